@@ -1,0 +1,37 @@
+// The command line of the encoder and the run sequence that turns a font and a script into a
+// message file.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+#include "coding/coding.hpp"
+#include "image/image.hpp"
+#include "script/script.hpp"
+#include "support/support.hpp"
+
+namespace vesk {
+
+// Everything one run holds, filled in turn by the stages: the inputs, then the model, then the
+// coded messages. `progress` receives the banner, the progress lines and the completion message.
+struct RunState {
+    std::ostream& progress;
+    TargetMode mode = target_e;
+    Bytes font{};
+    SymbolStream symbols{};
+    ContextTable contexts{};
+    CodedStream coded{};
+    PageStarts pages{};
+};
+
+// Runs the stages from loading to writing the file at `bin_path`.
+void run_stages(RunState& run, const std::string& fnt_path, const std::string& txt_path,
+                std::string bin_path);
+
+// The whole program: `arguments` are those after the program name. Everything, diagnostics
+// included, is printed on `out`. Returns the exit status: 0 after a complete run, 1 after any
+// failure.
+int run_coder(std::span<const std::string> arguments, std::ostream& out);
+
+}  // namespace vesk

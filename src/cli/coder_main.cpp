@@ -1,0 +1,14 @@
+// vesk-coder: encodes a font and a script into a message file of the game.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "support/platform.hpp"
+
+int main(int argc, char** argv) {
+    vesk::platform::set_binary_mode(stdout);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return vesk::run_coder(arguments, std::cout);
+}

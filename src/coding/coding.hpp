@@ -1,0 +1,120 @@
+// Context coding: an order-1 Huffman model over the bytes of the symbol stream, and the
+// message encoder that frames and packs the coded messages into pages.
+//
+// Read me first:
+// - The context of a byte is the byte before it in the whole stream, which is taken as plain
+//   bytes: the two bytes of a symbol are coded one after the other, the second in the context
+//   of the first. The first byte of the stream is coded in context 0.
+// - Every message ends with the symbol 0x0000, whose low byte is 0, so every message starts in
+//   context 0 and can be decoded on its own.
+// - A context with a single distinct successor codes that byte with no bits at all.
+// - The tie-breaks of the tree builder define the file. The trees must never be "improved":
+//   a different but equally good tree gives a different file, and the game reads the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "support/support.hpp"
+
+namespace vesk {
+
+inline constexpr std::uint16_t no_node = 0xFFFF;
+
+struct HuffNode {
+    std::uint32_t weight = 0;  // a leaf's count, or the sum of its children's weights
+    std::uint16_t parent = no_node;
+    std::uint16_t left = no_node;   // the 0 branch; no_node for a leaf
+    std::uint16_t right = no_node;  // the 1 branch; no_node for a leaf
+    std::uint8_t byte = 0;          // leaves only
+};
+
+// The path from a tree's root to one leaf, kept right-aligned in `bits`: the first step (0 for
+// a left child, 1 for a right child) is bit `bit_count - 1`, the last step bit 0. A count of 0
+// means the byte has no code in this context. Trees built from 32-bit weights are at most 46
+// levels deep, so a code always fits.
+struct CodeWord {
+    std::uint32_t bit_count = 0;
+    std::uint64_t bits = 0;
+};
+
+// Everything one context byte holds. With n distinct successors, `nodes` holds the n leaves in
+// ascending order of their byte value, then the n - 1 internal nodes in the order they were
+// made; the last node is the root.
+//
+// The packed tree is what the message file stores: ceil((2n - 1) / 8) shape bytes, one bit per
+// node in pre-order (1 for a leaf, 0 for an internal node, most significant bit first, the
+// unused low bits of the last byte 0), followed by the n leaf bytes in the same pre-order.
+struct ByteContext {
+    std::array<std::uint32_t, 256> counts{};  // counts[b]: how often b follows this byte
+    unsigned distinct = 0;                    // n, the number of non-zero counts
+    std::vector<HuffNode> nodes;
+    std::size_t packed_size = 0;  // n + (2n + 6) / 8
+    Bytes packed_tree;
+    std::array<CodeWord, 256> codes{};  // empty for n = 1: that byte costs no bits
+};
+
+// The 256 context slots, indexed by the preceding byte; a slot owns a context or is empty.
+struct ContextTable {
+    std::array<std::unique_ptr<ByteContext>, 256> slots;
+};
+
+// --- The model, built in this order. ---
+
+// Gives a context to byte 0 and to every byte value that is followed by another byte.
+void build_context_table(ContextTable& table, std::span<const std::uint8_t> stream);
+// Counts the successors of every context, and their distinct number.
+void count_successors(ContextTable& table, std::span<const std::uint8_t> stream);
+// Builds the Huffman tree of every context.
+void build_trees(ContextTable& table);
+// Serialises every tree into its packed form.
+void pack_trees(ContextTable& table);
+// Derives the code word of every successor of every context with two or more of them.
+void build_codes(ContextTable& table);
+
+// The same steps for one context, for tools that build or read a single tree.
+// REQUIRES: `context.counts` and `context.distinct` are set (distinct >= 1).
+void build_tree(ByteContext& context);
+// REQUIRES: `context.nodes` holds the tree.
+void pack_tree(ByteContext& context);
+// REQUIRES: `context.nodes` holds the tree.
+void build_code_words(ByteContext& context);
+
+inline constexpr std::size_t packed_tree_size(unsigned distinct) {
+    return distinct + (2 * distinct + 6) / 8;
+}
+
+// --- The message encoder. ---
+
+inline constexpr unsigned max_pages = 16;
+inline constexpr unsigned messages_per_page = 256;
+inline constexpr unsigned max_paragraph_symbols = 256;
+inline constexpr unsigned max_code_bytes = 255;  // what the length byte can count
+
+// The coded messages, one after the other from offset 0, each a length byte L and L code
+// bytes (the code bits of its bytes, most significant bit first, the last byte filled up with
+// 0 bits). After the last message comes one more length byte, reserved and 0, which
+// `coded_size` counts.
+struct CodedStream {
+    Bytes bytes;  // at least `coded_size` long
+    std::size_t coded_size = 0;
+};
+
+// The offset in the coded stream of the first length byte of every page.
+struct PageStarts {
+    std::array<std::uint32_t, max_pages> starts{};
+    unsigned page_count = 0;
+};
+
+// Codes every message of `stream` with the model in `table`, 256 messages to a page.
+// Diagnostics: "Too many pages\n", "Impossible error\n",
+// "Message 0x%X%02X has a paragraph with %d symbols\n",
+// "Message 0x%X%02X has %d coded bytes\n", "Message 0x%X%02X is not terminated\n".
+// REQUIRES: `table` was built from `stream`.
+void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& table,
+                     std::span<const std::uint8_t> stream);
+
+}  // namespace vesk

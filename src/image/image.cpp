@@ -1,0 +1,149 @@
+#include "image/image.hpp"
+
+#include <cstring>
+#include <ostream>
+
+namespace vesk {
+
+namespace {
+
+// The file under construction: a zero-filled work area twice the largest file, so that a
+// fill after a region that passed its size test stays inside it, and the write position.
+struct ImageBuilder {
+    TargetMode mode;
+    Bytes area = alloc_zeroed(2 * max_image_length);
+    std::uint32_t at = mode.header_entries * header_entry_size;
+
+    std::uint32_t header_size() const { return mode.header_entries * header_entry_size; }
+
+    // Fails unless `length` more bytes from here stay within the largest file.
+    void check_room(std::size_t length) const {
+        if (at + length > max_image_length) fail("File is greater than 64KB\n");
+    }
+    void copy(const std::uint8_t* bytes, std::size_t length) {
+        if (length > 0) std::memcpy(area.data() + at, bytes, length);
+        at += static_cast<std::uint32_t>(length);
+    }
+    void fill_to_4() { at = (at + 3) & ~3u; }
+    void fill_to_16_from_header() {
+        const std::uint32_t h = header_size();
+        at = h + ((at - h + 15) & ~15u);
+    }
+    void fill_region() {
+        if (mode.j_layout) {
+            fill_to_4();
+        } else {
+            fill_to_16_from_header();
+        }
+    }
+    void put_pointer(std::uint32_t where, std::uint32_t offset) {
+        put_image_pointer(area.data() + where, offset);
+    }
+};
+
+// Copies the pages, recording where each one starts. The final byte of the last page is left
+// out when it is 0: it is the length byte reserved after the last message.
+void copy_pages(ImageBuilder& image, const CodedStream& coded, const PageStarts& pages,
+                std::array<std::uint32_t, max_pages>& page_offsets) {
+    for (unsigned page = 0; page < pages.page_count; ++page) {
+        const bool last = page + 1 == pages.page_count;
+        const std::size_t start = pages.starts[page];
+        const std::size_t end = last ? coded.coded_size : pages.starts[page + 1];
+        image.check_room(end - start);
+        page_offsets[page] = image.at;
+        image.copy(coded.bytes.data() + start, end - start);
+        if (last && end > start && coded.bytes[end - 1] == 0) --image.at;
+        if (image.mode.j_layout) image.fill_to_4();
+    }
+}
+
+}  // namespace
+
+std::optional<TargetMode> target_mode_for_switch(std::string_view word) {
+    if (word.size() != 1) return std::nullopt;
+    switch (word[0] & ~0x20) {
+    case 'E': return target_e;
+    case 'J': return target_j;
+    case 'X': return target_x;
+    default: return std::nullopt;
+    }
+}
+
+void put_image_pointer(std::uint8_t* at, std::uint32_t offset) {
+    const std::uint32_t pointer = offset + image_base;
+    at[0] = static_cast<std::uint8_t>(pointer >> 24);
+    at[1] = static_cast<std::uint8_t>(pointer >> 16);
+    at[2] = static_cast<std::uint8_t>(pointer >> 8);
+    at[3] = static_cast<std::uint8_t>(pointer);
+}
+
+Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& table,
+                    const CodedStream& coded, const PageStarts& pages) {
+    ImageBuilder image{mode};
+    const std::uint32_t font_offset = image.at;
+
+    image.check_room(font.size());
+    image.copy(font.data(), font.size());
+    image.fill_region();
+
+    // Tree area: leaf bytes first, then shape bytes, for each context in byte order.
+    std::array<std::uint32_t, 256> leaf_offsets{};
+    std::array<std::uint32_t, 256> shape_offsets{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const ByteContext* context = table.slots[byte].get();
+        if (context == nullptr) continue;
+        const std::size_t shape_size = context->packed_size - context->distinct;
+        image.check_room(context->packed_size);
+        leaf_offsets[byte] = image.at;
+        image.copy(context->packed_tree.data() + shape_size, context->distinct);
+        if (mode.j_layout) image.fill_to_4();
+        shape_offsets[byte] = image.at;
+        image.copy(context->packed_tree.data(), shape_size);
+        if (mode.j_layout) image.fill_to_4();
+    }
+    if (!mode.j_layout) image.fill_to_16_from_header();
+
+    std::array<std::uint32_t, max_pages> page_offsets{};
+    if (mode.j_layout) copy_pages(image, coded, pages, page_offsets);
+
+    image.check_room(context_table_size);
+    const std::uint32_t context_table_offset = image.at;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (!table.slots[byte]) continue;  // a missing context's entry stays all zero
+        image.put_pointer(context_table_offset + 8 * byte, leaf_offsets[byte]);
+        image.put_pointer(context_table_offset + 8 * byte + 4, shape_offsets[byte]);
+    }
+    image.at += context_table_size;
+
+    if (!mode.j_layout) {
+        copy_pages(image, coded, pages, page_offsets);
+        image.fill_to_16_from_header();
+    }
+
+    image.check_room(4 * std::size_t{pages.page_count});
+    const std::uint32_t page_table_offset = image.at;
+    for (unsigned page = 0; page < pages.page_count; ++page) {
+        image.put_pointer(page_table_offset + 4 * page, page_offsets[page]);
+    }
+    image.at += 4 * pages.page_count;
+
+    unsigned entry = 0;
+    image.put_pointer(header_entry_size * entry++, font_offset);
+    if (mode.edition == Edition::X) {
+        image.put_pointer(header_entry_size * entry++, font_offset + x_font_second_entry);
+    }
+    image.put_pointer(header_entry_size * entry++, context_table_offset);
+    image.put_pointer(header_entry_size * entry++, page_table_offset);
+
+    image.area.resize(image.at);
+    return std::move(image.area);
+}
+
+void write_image(std::string& path, std::ostream& progress, TargetMode mode, const Bytes& font,
+                 const ContextTable& table, const CodedStream& coded, const PageStarts& pages) {
+    progress << "- saving '" << path << "'\n";
+    const Bytes file = lay_out_image(mode, font, table, coded, pages);
+    create_and_write(path, file.data(), file.size());
+}
+
+}  // namespace vesk

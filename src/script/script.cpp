@@ -1,0 +1,187 @@
+#include "script/script.hpp"
+
+#include <cstring>
+#include <ostream>
+
+namespace vesk {
+
+namespace {
+
+constexpr std::uint8_t cr = 0x0D;
+constexpr std::uint8_t lf = 0x0A;
+constexpr std::size_t name_buffer_size = 256;
+
+// One text file being parsed: its bytes, the read position and its line number. The line
+// number is raised by each CR LF passed at the top level or in message text, unless the file
+// ends right after it; a CR LF inside an identifier does not count.
+struct ScriptCursor {
+    const Bytes& text;
+    std::size_t at = 0;
+    int line = 1;
+
+    bool at_end() const { return at == text.size(); }
+    // The byte at the read position, which the format requires to be there.
+    std::uint8_t need() const {
+        if (at_end()) fail("Unexpected EOF found, line=%d\n", line);
+        return text[at];
+    }
+};
+
+void append_symbol(SymbolStream& stream, unsigned symbol) {
+    stream.bytes.push_back(static_cast<std::uint8_t>(symbol >> 8));
+    stream.bytes.push_back(static_cast<std::uint8_t>(symbol));
+}
+
+// At a CR that ends a line: requires its LF. Returns false when the file ends right after it.
+bool pass_line_end(ScriptCursor& cursor) {
+    ++cursor.at;
+    if (cursor.need() != lf) fail("Expected LF not found, line=%d\n", cursor.line);
+    ++cursor.at;
+    if (cursor.at_end()) return false;
+    ++cursor.line;
+    return true;
+}
+
+// At the byte after "{": the escape's symbol, leaving the cursor after the escape.
+unsigned read_escape(ScriptCursor& cursor) {
+    unsigned value = 0;
+    for (int place = 1; place <= 5; ++place) {
+        const std::uint8_t byte = cursor.need();
+        ++cursor.at;
+        if (place >= 2 && byte == '}') return value;
+        const unsigned digit = hex_digit_value(byte);
+        if (digit > 15 || place == 5) fail("Bad hexadecimal code, line=%d\n", cursor.line);
+        value = (value << 4) | digit;
+    }
+    return value;  // not reached: the fifth byte either closes the escape or fails
+}
+
+// At the byte after the "[" that opens the message text: appends its symbols and the
+// terminator, leaving the cursor at the CR that follows the closing "]".
+void read_message_text(ScriptCursor& cursor, SymbolStream& stream) {
+    for (;;) {
+        const std::uint8_t byte = cursor.need();
+        ++cursor.at;
+        if (byte == cr) {
+            if (cursor.need() != lf) fail("Expected LF not found, line=%d\n", cursor.line);
+            ++cursor.at;
+            if (!cursor.at_end()) ++cursor.line;
+        } else if (byte == ']') {
+            if (cursor.need() == cr) {
+                append_symbol(stream, 0x0000);
+                return;
+            }
+            append_symbol(stream, ']');
+        } else if (byte == '{') {
+            if (cursor.need() == '{') {
+                ++cursor.at;
+                append_symbol(stream, '{');
+            } else {
+                append_symbol(stream, read_escape(cursor));
+            }
+        } else {
+            append_symbol(stream, byte);
+        }
+    }
+}
+
+// At "[": skips the identifier, which may hold any byte but "]", and reads the message text.
+void read_entry(ScriptCursor& cursor, SymbolStream& stream) {
+    ++cursor.at;
+    while (cursor.need() != ']') ++cursor.at;
+    ++cursor.at;
+    if (cursor.need() != '[') fail("Expected start line not found, line=%d\n", cursor.line);
+    ++cursor.at;
+    read_message_text(cursor, stream);
+}
+
+// At "#": the include name, the bytes up to the CR, as the C string the system is given.
+std::string read_include_name(ScriptCursor& cursor) {
+    ++cursor.at;
+    std::string name;
+    while (name.size() < name_buffer_size) {
+        const std::uint8_t byte = cursor.need();
+        if (byte == cr) break;
+        name.push_back(static_cast<char>(byte));
+        ++cursor.at;
+    }
+    if (name.empty() || name.size() == name_buffer_size) {
+        fail("Bad file name, line=%d\n", cursor.line);
+    }
+    name.resize(std::strlen(name.c_str()));  // a zero byte ends the name
+    return name;
+}
+
+}  // namespace
+
+unsigned hex_digit_value(std::uint8_t byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    return 16;
+}
+
+void parse_script_file(ScriptReader& reader, const std::string& path) {
+    if (file_length(path) > max_script_length) fail("Script file too big\n");
+    const Bytes text = read_whole_file(path);
+    ++reader.parsed_file_count;
+    // Every byte of the file gives at most one symbol: reserve once instead of growing.
+    reserve_block(reader.stream.bytes, reader.stream.bytes.size() + 2 * text.size());
+
+    ScriptCursor cursor{text};
+    if (cursor.at_end()) return;
+    for (;;) {
+        const std::uint8_t byte = cursor.text[cursor.at];
+        switch (byte) {
+        case ' ':
+        case '\t':
+            ++cursor.at;
+            cursor.need();
+            continue;
+        case ';':
+            while (cursor.need() != cr) ++cursor.at;
+            break;
+        case '#': {
+            if (reader.parsed_file_count >= max_parsed_files) {
+                fail("Too many includes, line=%d\n", cursor.line);
+            }
+            const std::string name = read_include_name(cursor);
+            reader.progress << "- including '" << name << "'\n";
+            parse_script_file(reader, name);
+            break;
+        }
+        case '[':
+            read_entry(cursor, reader.stream);
+            break;
+        case cr:
+            break;
+        default:
+            fail("Expected ID not found or bad, line=%d\n", cursor.line);
+        }
+        // Every construct ends at the CR of its line end.
+        if (!pass_line_end(cursor)) return;
+    }
+}
+
+void load_inputs(Bytes& font, SymbolStream& symbols, const std::string& font_path,
+                 const std::string& script_path, std::ostream& progress) {
+    progress << "- loading '" << font_path << "'\n";
+    if (file_length(font_path) > max_font_length) fail("Font file too big\n");
+    font = read_whole_file(font_path);
+
+    progress << "- loading '" << script_path << "'\n";
+    const std::uint64_t script_length = file_length(script_path);
+    if (script_length == 0) fail("You can't encode an empty file with this tool\n");
+    if (script_length > max_script_length) fail("Script file too big\n");
+    const std::uint8_t first_byte = read_file_range(script_path, 0, 1)[0];
+    if (first_byte > 0x1F) {
+        ScriptReader reader{symbols, progress};
+        parse_script_file(reader, script_path);
+        // Only comments, empty lines and empty includes: nothing to encode.
+        if (symbols.bytes.empty()) fail("You can't encode an empty file with this tool\n");
+    } else {
+        symbols.bytes = read_whole_file(script_path);
+    }
+}
+
+}  // namespace vesk

@@ -1,0 +1,42 @@
+// Script input: the font as opaque bytes, and the script as a stream of 16-bit symbols, read
+// either from a raw symbol file or from the text format (entries, comments, includes, escapes).
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "support/support.hpp"
+
+namespace vesk {
+
+// The script in memory: 16-bit symbols stored high byte first, so `bytes.size()` is twice the
+// number of symbols for a well-formed stream. The symbol 0x0000 ends a message.
+struct SymbolStream {
+    Bytes bytes;
+};
+
+inline constexpr std::uint64_t max_font_length = 0x10000;     // 65,536 bytes
+inline constexpr std::uint64_t max_script_length = 0x100000;  // 1,048,576 bytes, every file
+inline constexpr int max_parsed_files = 17;                   // the main script and 16 includes
+
+// What a text script parse shares across the main script and every file it includes.
+struct ScriptReader {
+    SymbolStream& stream;
+    std::ostream& progress;
+    int parsed_file_count = 0;  // over the whole run, never lowered
+};
+
+// Appends the symbols of the text script at `path` (and of every file it includes, in place)
+// to `reader.stream`. Include names are used as written, relative to the current directory.
+void parse_script_file(ScriptReader& reader, const std::string& path);
+
+// 0-15 for a hexadecimal digit of either case, 16 for any other byte.
+unsigned hex_digit_value(std::uint8_t byte);
+
+// Reads the font and the script, printing "- loading '%s'" for each. A script whose first byte
+// is 0x1F or less is raw (its bytes are the symbol stream); any other is a text script.
+void load_inputs(Bytes& font, SymbolStream& symbols, const std::string& font_path,
+                 const std::string& script_path, std::ostream& progress);
+
+}  // namespace vesk

@@ -1,0 +1,113 @@
+#include "support/platform.hpp"
+
+#ifdef _WIN32
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace vesk::platform {
+
+#ifdef _WIN32
+
+namespace {
+bool stat_path(const std::string& path, struct _stat64& info) {
+    return _stat64(path.c_str(), &info) == 0;
+}
+}  // namespace
+
+bool is_regular_file(const std::string& path) {
+    struct _stat64 info;
+    return stat_path(path, info) && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool is_directory(const std::string& path) {
+    struct _stat64 info;
+    return stat_path(path, info) && (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+std::optional<std::uint64_t> open_file_length(std::FILE* file) {
+    const __int64 length = _filelengthi64(_fileno(file));
+    if (length < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(length);
+}
+
+bool seek_to(std::FILE* file, std::uint64_t offset) {
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+bool make_directory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+
+std::FILE* create_new_file(const std::string& path) {
+    const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                         _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+bool rename_replacing(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void remove_file(const std::string& path) { _unlink(path.c_str()); }
+
+void set_binary_mode(std::FILE* file) { _setmode(_fileno(file), _O_BINARY); }
+
+unsigned long process_id() { return static_cast<unsigned long>(_getpid()); }
+
+#else
+
+bool is_regular_file(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::uint64_t> open_file_length(std::FILE* file) {
+    struct stat info;
+    if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool seek_to(std::FILE* file, std::uint64_t offset) {
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+std::FILE* create_new_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+bool rename_replacing(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+void set_binary_mode(std::FILE*) {}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+#endif
+
+}  // namespace vesk::platform

@@ -1,0 +1,43 @@
+// The few operating-system services the tool needs beyond the C++ standard library, with one
+// implementation for POSIX systems and one for Windows. Paths are byte strings, passed to the
+// system as they are.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace vesk::platform {
+
+// Whether `path` names a regular file (following symbolic links).
+bool is_regular_file(const std::string& path);
+
+// Whether `path` names a directory.
+bool is_directory(const std::string& path);
+
+// Length of an open file, taken from its descriptor; empty when the system cannot tell.
+std::optional<std::uint64_t> open_file_length(std::FILE* file);
+
+// Seeks an open file to `offset` from its start; false on failure.
+bool seek_to(std::FILE* file, std::uint64_t offset);
+
+// Creates one directory; the result is reported but callers are free to ignore it.
+bool make_directory(const std::string& path);
+
+// Creates `path` for writing in binary mode, failing if anything already exists there.
+std::FILE* create_new_file(const std::string& path);
+
+// Renames `from` to `to`, replacing a file already at `to`.
+bool rename_replacing(const std::string& from, const std::string& to);
+
+// Removes a file, ignoring failure.
+void remove_file(const std::string& path);
+
+// Stops the C runtime from translating line ends on `file` (a no-op outside Windows).
+void set_binary_mode(std::FILE* file);
+
+// A number that differs between processes running at the same time.
+unsigned long process_id();
+
+}  // namespace vesk::platform

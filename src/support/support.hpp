@@ -1,0 +1,72 @@
+// Services every stage relies on: the one failure path, zero-filled blocks, and whole-file
+// input and output. None of them returns an error: each succeeds or throws `Failure`.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The one exception of the tool. `what()` is the exact diagnostic, final line feed included;
+// the program's entry point prints it on standard output and exits with status 1.
+class Failure : public std::exception {
+public:
+    explicit Failure(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VESK_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#else
+#define VESK_PRINTF_LIKE(f, a)
+#endif
+
+// printf-style formatting into a string.
+std::string format_text(const char* format, ...) VESK_PRINTF_LIKE(1, 2);
+
+// Throws `Failure` with the formatted diagnostic. Never returns.
+[[noreturn]] void fail(const char* format, ...) VESK_PRINTF_LIKE(1, 2);
+
+// A zero-filled block of `count` bytes; "Allocate memory error\n" when refused.
+Bytes alloc_zeroed(std::size_t count);
+
+// Resizes `block` to `count` bytes, keeping its contents; "Reallocate memory error\n" when
+// refused.
+void resize_block(Bytes& block, std::size_t count);
+
+// Makes room for `count` bytes in `block` without changing its contents; "Reallocate memory
+// error\n" when refused.
+void reserve_block(Bytes& block, std::size_t count);
+
+// --- Whole-file access. Each helper opens, works and closes within the one call. ---
+
+// Length in bytes of an existing regular file. "File open error\n" when it cannot be opened
+// for reading, or is not a regular file (a directory, a FIFO, a device).
+std::uint64_t file_length(const std::string& path);
+
+// Exactly `length` bytes from `offset`. "File read error\n" when the file has fewer.
+Bytes read_file_range(const std::string& path, std::uint64_t offset, std::size_t length);
+
+// The whole file.
+Bytes read_whole_file(const std::string& path);
+
+// Creates every directory named by a prefix of `path` that ends at a "/" or "\", ignoring
+// failures, and rewrites every "\" of `path` to "/" in place.
+void make_path_dirs(std::string& path);
+
+// Replaces the file at `path` by `data`, creating the directories of the path first (see
+// `make_path_dirs`, which rewrites `path`). The bytes go to a fresh temporary file beside the
+// target, which is renamed over the target only once it is completely written and closed: on
+// any failure the temporary file is removed and a file already at `path` is left untouched.
+// Diagnostics: "File create error\n", "File write error\n", "File close error\n".
+void create_and_write(std::string& path, const std::uint8_t* data, std::size_t length);
+
+}  // namespace vesk
