@@ -1,0 +1,76 @@
+// Shared helpers of the test suite: scratch folders, symbol streams, and running the tools
+// either in-process or as the real executables.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace vesk::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary directory, removed with everything in it when
+// the object goes out of scope.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The absolute path of `name` inside the folder.
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Writes `bytes` (or `text`) to `name`, creating its folders; returns the absolute path.
+    std::string write(const std::string& name, const Bytes& bytes) const;
+    std::string write(const std::string& name, const std::string& text) const;
+    // The names of every file and folder inside, sorted, relative to the folder.
+    std::vector<std::string> listing() const;
+
+private:
+    std::string path_;
+};
+
+// The bytes of a file; fails the current test if it cannot be read.
+Bytes read_bytes(const std::string& path);
+bool file_exists(const std::string& path);
+
+// A raw symbol stream: each symbol as two bytes, high byte first.
+Bytes symbols(std::initializer_list<unsigned> values);
+Bytes symbols(const std::vector<unsigned>& values);
+// The symbol stream of `text`: every byte as one symbol, followed by the terminator 0x0000.
+Bytes message(const std::string& text);
+Bytes concat(std::initializer_list<Bytes> parts);
+
+// The 4 bytes of the pointer to file offset `offset`.
+Bytes pointer_bytes(std::uint32_t offset);
+
+struct RunResult {
+    std::string out;  // everything printed on standard output
+    int status = -1;  // the exit status
+};
+
+// Runs the encoder in-process, with `arguments` after the program name.
+RunResult run_coder_in_process(const std::vector<std::string>& arguments);
+
+// Runs an executable of the project as a separate process in `working_dir` (the current
+// folder when empty), capturing its standard output. The environment can redirect it to
+// another build of the same tool: VESK_TEST_RUNNER is a command put before the executable
+// (such as an emulator), and VESK_TEST_<NAME> (VESK_TEST_CODER, VESK_TEST_DECODER) replaces
+// the executable's path.
+// `prefix` goes before everything (for example a command that drops privileges).
+RunResult run_tool(const std::string& tool_name, const std::vector<std::string>& arguments,
+                   const std::string& working_dir = {},
+                   const std::vector<std::string>& prefix = {});
+// The encoder executable, as above.
+RunResult run_coder_exe(const std::vector<std::string>& arguments,
+                        const std::string& working_dir = {});
+
+// The banner the encoder prints first on every run.
+extern const std::string coder_banner;
+// The encoder's full usage text.
+extern const std::string coder_usage;
+
+}  // namespace vesk::testing
