@@ -1,0 +1,335 @@
+// Show that a text script becomes exactly the symbols its entries, escapes and line ends
+// describe, that every malformed script is refused with its own diagnostic and line number, and
+// that the first byte of the main script alone decides between a raw and a text script.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "script/script.hpp"
+#include "test_support.hpp"
+
+namespace vesk::testing {
+namespace {
+
+using namespace std::string_literals;
+
+// A symbol stream as "0048 0069 0000", so that a mismatch shows which symbol differs.
+std::string symbol_text(const Bytes& stream) {
+    std::string text;
+    for (std::size_t at = 0; at + 1 < stream.size(); at += 2) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%s%02X%02X", text.empty() ? "" : " ", stream[at],
+                      stream[at + 1]);
+        text += word;
+    }
+    if (stream.size() % 2 != 0) text += " (odd byte)";
+    return text;
+}
+
+std::string symbol_text(const std::vector<unsigned>& values) {
+    return symbol_text(symbols(values));
+}
+
+struct ParseOutcome {
+    Bytes stream;
+    std::string failure;   // the diagnostic, empty when the parse succeeded
+    std::string progress;  // what the parser printed
+};
+
+// Parses `text` as a text script file, with `files_already_parsed` files counted before it.
+ParseOutcome parse_text(const std::string& text, int files_already_parsed = 0) {
+    ScratchDir dir;
+    const std::string path = dir.write("script.txt", text);
+    SymbolStream stream;
+    std::ostringstream progress;
+    ScriptReader reader{stream, progress, files_already_parsed};
+    ParseOutcome outcome;
+    try {
+        parse_script_file(reader, path);
+    } catch (const Failure& failure) {
+        outcome.failure = failure.message();
+    }
+    outcome.stream = stream.bytes;
+    outcome.progress = progress.str();
+    return outcome;
+}
+
+struct SymbolCase {
+    const char* behaviour;
+    std::string text;
+    std::vector<unsigned> expected;
+};
+
+TEST(ScriptParser, ScriptsGiveTheirExactSymbols) {
+    const SymbolCase cases[] = {
+        {"two letters then the terminator", "[12][Hi]\r\n", {0x48, 0x69, 0x0000}},
+        {"an empty message is the terminator alone", "[1][]\r\n", {0x0000}},
+        {"a line break inside a message adds nothing", "[1][ab\r\nc]\r\n",
+         {0x61, 0x62, 0x63, 0x0000}},
+        {"several line breaks in a row add nothing", "[1][a\r\n\r\n\r\nb]\r\n",
+         {0x61, 0x62, 0x0000}},
+        {"spaces and tabs starting a continued line are symbols", "[1][a\r\n \tb]\r\n",
+         {0x61, 0x20, 0x09, 0x62, 0x0000}},
+        {"a ']' then a space at the line end does not close the message", "[1][a] \r\nb]\r\n",
+         {0x61, 0x5D, 0x20, 0x62, 0x0000}},
+        {"a ']' not followed by CR is a symbol", "[1][a]b]\r\n", {0x61, 0x5D, 0x62, 0x0000}},
+        {"only the last of several ']' closes the message", "[1][a]]\r\n",
+         {0x61, 0x5D, 0x0000}},
+        {"the escape {5D} before the line end does not close the message",
+         "[1][a{5D}\r\nb]\r\n", {0x61, 0x5D, 0x62, 0x0000}},
+        {"two opening braces give one brace", "[1][{{]\r\n", {0x7B, 0x0000}},
+        {"{7b} and {7B} give a brace", "[1][{7b}{7B}]\r\n", {0x7B, 0x7B, 0x0000}},
+        {"a brace pair then an escape", "[1][{{{1}]\r\n", {0x7B, 0x0001, 0x0000}},
+        {"four braces give two", "[1][{{{{]\r\n", {0x7B, 0x7B, 0x0000}},
+        {"escapes of one to four digits in either case",
+         "[1][{1}{1F}{100}{FFFF}{abcd}{0001}{Aa}]\r\n",
+         {0x0001, 0x001F, 0x0100, 0xFFFF, 0xABCD, 0x0001, 0x00AA, 0x0000}},
+        {"a symbol with arguments is written as escapes", "[1][{E}{12}{34}x]\r\n",
+         {0x000E, 0x0012, 0x0034, 0x78, 0x0000}},
+        {"{0} gives the symbol 0x0000 inside the text", "[1][a{0}b]\r\n",
+         {0x61, 0x0000, 0x62, 0x0000}},
+        {"a 0x00 byte gives the symbol 0x0000 inside the text", "[1][a\0b]\r\n"s,
+         {0x61, 0x0000, 0x62, 0x0000}},
+        {"bytes of 0x80 and above have the high byte 0", "[1][\x80\xE9\xFF]\r\n",
+         {0x80, 0xE9, 0xFF, 0x0000}},
+        {"a lone LF in the text is a symbol", "[1][a\nb]\r\n", {0x61, 0x0A, 0x62, 0x0000}},
+        {"'[', '}', ';' and '#' in the text are symbols", "[1][[};#]\r\n",
+         {0x5B, 0x7D, 0x3B, 0x23, 0x0000}},
+        {"spaces and tabs in the text are symbols", "[1][ a\tb ]\r\n",
+         {0x20, 0x61, 0x09, 0x62, 0x20, 0x0000}},
+        {"spaces and tabs before '[' are skipped", " \t [1][x]\r\n", {0x78, 0x0000}},
+        {"spaces and tabs before ';' and an empty line are skipped",
+         "  ;note\r\n\t\r\n \t \r\n[1][x]\r\n", {0x78, 0x0000}},
+        {"comments and empty lines give nothing", ";one\r\n\r\n;[1][not an entry]\r\n", {}},
+        {"a comment may hold any byte but CR", ";{}{zz}[\n\0\x80]\r\n[1][x]\r\n"s,
+         {0x78, 0x0000}},
+        {"an empty file gives nothing", "", {}},
+        {"an identifier may hold any byte but ']'",
+         "[a[b{c;#\t \0\x80\xFF\n][y]\r\n"s, {0x79, 0x0000}},
+        {"an identifier may be empty", "[][y]\r\n", {0x79, 0x0000}},
+        {"an identifier may span a CR LF", "[a\r\nb][y]\r\n", {0x79, 0x0000}},
+        {"a CR in an identifier needs no LF", "[a\rb][y]\r\n", {0x79, 0x0000}},
+        {"the identifier ends at its first ']'", "[1][2]]\r\n", {0x32, 0x5D, 0x0000}},
+        {"entries follow one another in file order",
+         "[9][a]\r\n;note\r\n\r\n[1][b]\r\n[5][]\r\n",
+         {0x61, 0x0000, 0x62, 0x0000, 0x0000}},
+    };
+    for (const SymbolCase& row : cases) {
+        SCOPED_TRACE(row.behaviour);
+        const ParseOutcome outcome = parse_text(row.text);
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(symbol_text(outcome.stream), symbol_text(row.expected));
+        EXPECT_EQ(outcome.progress, "");
+    }
+}
+
+struct FailureCase {
+    const char* behaviour;
+    std::string text;
+    const char* diagnostic;
+};
+
+void expect_failures(const std::vector<FailureCase>& cases, int files_already_parsed = 0) {
+    for (const FailureCase& row : cases) {
+        SCOPED_TRACE(row.behaviour);
+        EXPECT_EQ(parse_text(row.text, files_already_parsed).failure, row.diagnostic);
+    }
+}
+
+TEST(ScriptParser, EveryEarlyEndOfFileIsReportedWithItsLine) {
+    expect_failures({
+        {"after a leading space", " ", "Unexpected EOF found, line=1\n"},
+        {"after a leading tab on line 2", "[1][a]\r\n\t", "Unexpected EOF found, line=2\n"},
+        {"after the CR of an empty line", "[1][a]\r\n\r", "Unexpected EOF found, line=2\n"},
+        {"after the CR ending an entry", "[1][a]\r", "Unexpected EOF found, line=1\n"},
+        {"in a comment", ";note\r\n;unfinished", "Unexpected EOF found, line=2\n"},
+        {"after the CR of a comment", ";note\r", "Unexpected EOF found, line=1\n"},
+        {"in an include name", "#name.txt", "Unexpected EOF found, line=1\n"},
+        {"right after '#'", "[1][a]\r\n#", "Unexpected EOF found, line=2\n"},
+        {"right after the opening '[' of an entry", "[", "Unexpected EOF found, line=1\n"},
+        {"in an identifier", "[1][a]\r\n[abc", "Unexpected EOF found, line=2\n"},
+        {"right after the identifier's ']'", "[abc]", "Unexpected EOF found, line=1\n"},
+        {"right after the '[' opening the text", "[1][", "Unexpected EOF found, line=1\n"},
+        {"after a symbol", "[1][ab", "Unexpected EOF found, line=1\n"},
+        {"right after a CR LF in the text names the line it ended", "[1][ab\r\n",
+         "Unexpected EOF found, line=1\n"},
+        {"right after the second CR LF in the text", "[1][a\r\nb\r\n",
+         "Unexpected EOF found, line=2\n"},
+        {"after a CR in the text", "[1][a\r", "Unexpected EOF found, line=1\n"},
+        {"after a ']' in the text", "[1][ab]", "Unexpected EOF found, line=1\n"},
+        {"after a '{'", "[1][{", "Unexpected EOF found, line=1\n"},
+        {"after two braces", "[1][{{", "Unexpected EOF found, line=1\n"},
+        {"inside an escape", "[1][{1", "Unexpected EOF found, line=1\n"},
+        {"after four digits of an escape", "[1][{1234", "Unexpected EOF found, line=1\n"},
+        {"when the last line lacks its CR LF", "[1][a]\r\n[2][b]",
+         "Unexpected EOF found, line=2\n"},
+        {"a comment after an entry on its line runs on as text", "[1][a];note\r\n",
+         "Unexpected EOF found, line=1\n"},
+    });
+}
+
+TEST(ScriptParser, MalformedLinesAreRefusedWithTheirLine) {
+    expect_failures({
+        {"a CR without LF as an empty line", "\rx", "Expected LF not found, line=1\n"},
+        {"a CR without LF on line 2", "[1][a]\r\n\r\r\n", "Expected LF not found, line=2\n"},
+        {"a CR without LF after a comment", ";note\rx\r\n", "Expected LF not found, line=1\n"},
+        {"a CR without LF after an entry", "[1][a]\r[2][b]\r\n",
+         "Expected LF not found, line=1\n"},
+        {"a CR without LF in the text", "[1][a\rb]\r\n", "Expected LF not found, line=1\n"},
+        {"a CR without LF on the second line of a text", "[1][a\r\nb\rc]\r\n",
+         "Expected LF not found, line=2\n"},
+        {"the identifier's ']' followed by a letter", "[1]x[a]\r\n",
+         "Expected start line not found, line=1\n"},
+        {"a space between the identifier and the text", "[1] [a]\r\n",
+         "Expected start line not found, line=1\n"},
+        {"an identifier alone on its line", "[1][a]\r\n[2]\r\n[b]\r\n",
+         "Expected start line not found, line=2\n"},
+        {"a line starting with a letter", "x\r\n", "Expected ID not found or bad, line=1\n"},
+        {"a line starting with a letter after spaces", "[1][a]\r\n\r\n  z\r\n",
+         "Expected ID not found or bad, line=3\n"},
+        {"a line starting with LF", "\n[1][a]\r\n", "Expected ID not found or bad, line=1\n"},
+        {"a line starting with ']'", "]\r\n", "Expected ID not found or bad, line=1\n"},
+        {"a line starting with '{'", "{1}\r\n", "Expected ID not found or bad, line=1\n"},
+        {"a line starting with a byte-order mark", "\xEF\xBB\xBF[1][a]\r\n",
+         "Expected ID not found or bad, line=1\n"},
+        {"a line starting with the byte 0x00", "\0A\0\0"s,
+         "Expected ID not found or bad, line=1\n"},
+        {"an empty escape", "[1][{}]\r\n", "Bad hexadecimal code, line=1\n"},
+        {"an escape of five digits", "[1][{12345}]\r\n", "Bad hexadecimal code, line=1\n"},
+        {"a fifth digit even at the end of the file", "[1][{12345",
+         "Bad hexadecimal code, line=1\n"},
+        {"a bad first digit", "[1][{g}]\r\n", "Bad hexadecimal code, line=1\n"},
+        {"a bad later digit", "[1][{1x}]\r\n", "Bad hexadecimal code, line=1\n"},
+        {"a space inside an escape", "[1][{ 1}]\r\n", "Bad hexadecimal code, line=1\n"},
+        {"a byte of 0x80 inside an escape", "[1][{\xB9}]\r\n", "Bad hexadecimal code, line=1\n"},
+        {"a line end inside an escape", "[1][{1\r\n2}]\r\n", "Bad hexadecimal code, line=1\n"},
+        {"a line end right after '{'", "[1][a{\r\n}]\r\n", "Bad hexadecimal code, line=1\n"},
+        {"a bad escape on the second line of a text", "[1][a\r\n{}]\r\n",
+         "Bad hexadecimal code, line=2\n"},
+        {"an empty include name", "[1][a]\r\n#\r\n", "Bad file name, line=2\n"},
+        {"an include name of 256 bytes", "#" + std::string(256, 'n') + "\r\n",
+         "Bad file name, line=1\n"},
+        {"256 name bytes without CR end the name before the end of the file",
+         "#" + std::string(256, 'n'), "Bad file name, line=1\n"},
+    });
+}
+
+TEST(ScriptParser, LineNumbersSkipIdentifierLineEndsAndTheFinalLineEnd) {
+    expect_failures({
+        {"an identifier spanning a line end does not raise the count",
+         "[a\r\nb][x]\r\nz\r\n", "Expected ID not found or bad, line=2\n"},
+        {"two identifier line ends lower every later line by two",
+         "[a\r\nb\r\nc][x]\r\n[1][y]\r\n[2]x\r\n", "Expected start line not found, line=3\n"},
+        {"an error inside a spanning identifier names its first line",
+         "[1][a]\r\n[b\r\nc]x", "Expected start line not found, line=2\n"},
+        {"a CR LF ending the file after text names the line it ended",
+         "[1][a]\r\n[2][b\r\n", "Unexpected EOF found, line=2\n"},
+    });
+}
+
+TEST(ScriptParser, IncludeNamesOfOneTo255BytesAreOpened) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{255}}) {
+        const std::string name(length, 'n');
+        SCOPED_TRACE(length);
+        const ParseOutcome outcome = parse_text("#" + name + "\r\n");
+        EXPECT_EQ(outcome.progress, "- including '" + name + "'\n");
+        EXPECT_EQ(outcome.failure, "File open error\n");
+    }
+}
+
+TEST(ScriptParser, AnIncludeNameMayStartWithASpace) {
+    const ParseOutcome outcome = parse_text("# name.txt\r\n");
+    EXPECT_EQ(outcome.progress, "- including ' name.txt'\n");
+    EXPECT_EQ(outcome.failure, "File open error\n");
+}
+
+TEST(ScriptParser, AnIncludeIsRefusedOnceSeventeenFilesHaveStarted) {
+    // With 15 files started before it, this file is the 16th, and may include a 17th.
+    const ParseOutcome sixteenth = parse_text("[1][a]\r\n#missing.txt\r\n", 15);
+    EXPECT_EQ(sixteenth.progress, "- including 'missing.txt'\n");
+    EXPECT_EQ(sixteenth.failure, "File open error\n");
+
+    // As the 17th, it may not; the refusal comes before the name is read.
+    expect_failures({{"an include line", "[1][a]\r\n#missing.txt\r\n",
+                      "Too many includes, line=2\n"},
+                     {"a '#' at the end of the file", "[1][a]\r\n#",
+                      "Too many includes, line=2\n"},
+                     {"an empty include name", "#\r\n", "Too many includes, line=1\n"}},
+                    16);
+    EXPECT_EQ(parse_text("[1][a]\r\n[2][b]\r\n", 16).failure, "");
+}
+
+TEST(ScriptParser, SymbolsAreAppendedToTheStreamAlreadyRead) {
+    ScratchDir dir;
+    const std::string path = dir.write("script.txt", "[1][b]\r\n"s);
+    SymbolStream stream{message("a")};
+    std::ostringstream progress;
+    ScriptReader reader{stream, progress, 1};
+    parse_script_file(reader, path);
+    EXPECT_EQ(symbol_text(stream.bytes), symbol_text(std::vector<unsigned>{0x61, 0, 0x62, 0}));
+    EXPECT_EQ(reader.parsed_file_count, 2);
+}
+
+// load_inputs on `script` with an empty font: the symbol stream, or the diagnostic.
+ParseOutcome load_script(const Bytes& script) {
+    ScratchDir dir;
+    const std::string font_path = dir.write("font.bin", Bytes{});
+    const std::string script_path = dir.write("script", script);
+    Bytes font;
+    SymbolStream stream;
+    std::ostringstream progress;
+    ParseOutcome outcome;
+    try {
+        load_inputs(font, stream, font_path, script_path, progress);
+    } catch (const Failure& failure) {
+        outcome.failure = failure.message();
+    }
+    outcome.stream = stream.bytes;
+    outcome.progress = progress.str();
+    return outcome;
+}
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(ScriptLoading, TheFirstByteAloneChoosesRawOrText) {
+    struct Case {
+        const char* behaviour;
+        Bytes script;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"a first byte of 0x1F is raw", Bytes{0x1F, 0x20, 0x00, 0x00},
+         Bytes{0x1F, 0x20, 0x00, 0x00}},
+        {"a first byte of 0x00 is raw, taken whole without a test", bytes_of("\0[1][a]\r\n"s),
+         bytes_of("\0[1][a]\r\n"s)},
+        {"a first byte of 0x20 is text", bytes_of(" [1][a]\r\n"), message("a")},
+        {"a first byte of '[' is text", bytes_of("[1][a]\r\n[2][b]\r\n"),
+         concat({message("a"), message("b")})},
+        {"a text script starting with CR LF is raw", bytes_of("\r\n[1][a]\r\n"),
+         bytes_of("\r\n[1][a]\r\n")},
+        {"a text script starting with a tab is raw", bytes_of("\t[1][a]\r\n"),
+         bytes_of("\t[1][a]\r\n")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.behaviour);
+        const ParseOutcome outcome = load_script(row.script);
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(outcome.stream, row.expected);
+    }
+}
+
+TEST(ScriptLoading, AByteOrderMarkIsReadAsTextAndRefused) {
+    const ParseOutcome outcome = load_script(bytes_of("\xEF\xBB\xBF[1][a]\r\n"));
+    EXPECT_EQ(outcome.failure, "Expected ID not found or bad, line=1\n");
+}
+
+TEST(ScriptLoading, ATextScriptWithoutSymbolsIsRefusedAsEmpty) {
+    const ParseOutcome outcome = load_script(bytes_of(";only a comment\r\n\r\n"));
+    EXPECT_EQ(outcome.failure, "You can't encode an empty file with this tool\n");
+}
+
+}  // namespace
+}  // namespace vesk::testing
