@@ -52,7 +52,7 @@ std::string ScratchDir::write(const std::string& name, const std::string& text) 
 std::vector<std::string> ScratchDir::listing() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-        names.push_back(fs::relative(entry.path(), path_).generic_string());
+        names.push_back(entry.path().lexically_relative(path_).generic_string());
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -1,5 +1,7 @@
 #include "support/platform.hpp"
 
+#include <cstdlib>
+
 #ifdef _WIN32
 #include <direct.h>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -34,6 +37,15 @@ bool is_directory(const std::string& path) {
     struct _stat64 info;
     return stat_path(path, info) && (info.st_mode & _S_IFMT) == _S_IFDIR;
 }
+
+bool exists(const std::string& path) {
+    struct _stat64 info;
+    return stat_path(path, info);
+}
+
+bool is_writable(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+
+std::optional<std::string> resolved_path(const std::string& path) { return path; }
 
 std::optional<std::uint64_t> open_file_length(std::FILE* file) {
     const __int64 length = _filelengthi64(_fileno(file));
@@ -76,6 +88,21 @@ bool is_regular_file(const std::string& path) {
 bool is_directory(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+std::optional<std::string> resolved_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
 }
 
 std::optional<std::uint64_t> open_file_length(std::FILE* file) {

@@ -16,6 +16,16 @@ bool is_regular_file(const std::string& path);
 // Whether `path` names a directory.
 bool is_directory(const std::string& path);
 
+// Whether anything exists at `path` (following symbolic links).
+bool exists(const std::string& path);
+
+// Whether the calling user may write to the existing file `path`.
+bool is_writable(const std::string& path);
+
+// The path of the file that `path` names once every symbolic link in it is followed; empty
+// when it cannot be resolved. Only meaningful for a path that exists.
+std::optional<std::string> resolved_path(const std::string& path);
+
 // Length of an open file, taken from its descriptor; empty when the system cannot tell.
 std::optional<std::uint64_t> open_file_length(std::FILE* file);
 

@@ -175,11 +175,23 @@ void make_path_dirs(std::string& path) {
 
 void create_and_write(std::string& path, const std::uint8_t* data, std::size_t length) {
     make_path_dirs(path);
-    const std::size_t name_start = path.rfind('/') + 1;  // 0 when there is no separator
-    if (name_start == path.size() || platform::is_directory(path)) fail("File create error\n");
+    // What is already at the path is replaced only when it is a file its user may write to:
+    // a folder, a FIFO, a device or a write-protected file is left alone. A symbolic link
+    // stays a link, and the file it names is the one replaced.
+    std::string target = path;
+    if (platform::exists(path)) {
+        if (!platform::is_regular_file(path) || !platform::is_writable(path)) {
+            fail("File create error\n");
+        }
+        const auto resolved = platform::resolved_path(path);
+        if (!resolved) fail("File create error\n");
+        target = *resolved;
+    }
+    const std::size_t name_start = target.rfind('/') + 1;  // 0 when there is no separator
+    if (name_start == target.size()) fail("File create error\n");
 
     std::string temporary_path;
-    std::FILE* created = create_temporary(path.substr(0, name_start), temporary_path);
+    std::FILE* created = create_temporary(target.substr(0, name_start), temporary_path);
     TemporaryFile temporary(temporary_path);  // declared first: removed after it is closed
     OpenFile file(created);
     if (length > 0 && std::fwrite(data, 1, length, file.get()) != length) {
@@ -187,7 +199,7 @@ void create_and_write(std::string& path, const std::uint8_t* data, std::size_t l
     }
     if (std::fflush(file.get()) != 0) fail("File write error\n");
     if (!file.close()) fail("File close error\n");
-    if (!platform::rename_replacing(temporary.path(), path)) fail("File create error\n");
+    if (!platform::rename_replacing(temporary.path(), target)) fail("File create error\n");
     temporary.keep();
 }
 

@@ -66,6 +66,8 @@ void make_path_dirs(std::string& path);
 // `make_path_dirs`, which rewrites `path`). The bytes go to a fresh temporary file beside the
 // target, which is renamed over the target only once it is completely written and closed: on
 // any failure the temporary file is removed and a file already at `path` is left untouched.
+// Only a regular file the user may write to is replaced ("File create error\n" for a folder,
+// a FIFO, a device or a write-protected file); through a symbolic link, the file it names is.
 // Diagnostics: "File create error\n", "File write error\n", "File close error\n".
 void create_and_write(std::string& path, const std::uint8_t* data, std::size_t length);
 
