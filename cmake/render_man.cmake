@@ -1,0 +1,19 @@
+# Renders a man page as plain text for the packages, for readers without man(1).
+#   cmake -DGROFF=<groff> -DINPUT=<page.1> -DOUTPUT=<page.txt> -P render_man.cmake
+# The text is 78 columns of plain ASCII, ragged right, without hyphenation or overstriking.
+file(READ "${INPUT}" page)
+# Left adjustment must come after .TH, which sets up the page; the first line is the .TH line.
+string(REGEX REPLACE "^([^\n]*\n)" "\\1.ad l\n" page "${page}")
+get_filename_component(name "${OUTPUT}" NAME_WE)
+set(source "${OUTPUT}.roff")
+file(WRITE "${source}" "${page}")
+execute_process(
+  COMMAND "${GROFF}" -man -Tascii -P-cbu -rLL=78n -rHY=0 "${source}"
+  OUTPUT_FILE "${OUTPUT}"
+  RESULT_VARIABLE status
+  ERROR_VARIABLE errors)
+file(REMOVE "${source}")
+if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
+  file(REMOVE "${OUTPUT}")
+  message(FATAL_ERROR "groff could not render ${INPUT}:\n${errors}")
+endif()
