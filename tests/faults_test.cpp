@@ -65,7 +65,12 @@ protected:
     }
 
     // The tool must be reachable by the unprivileged user, or a permission test proves nothing.
+    // Another user cannot run the tool through the runner (a Wine prefix belongs to one user),
+    // so the test skips itself there; its caller must then return.
     void require_unprivileged_runs() {
+        if (tools_run_through_runner()) {
+            GTEST_SKIP() << "runs the tool as another user, which VESK_TEST_RUNNER cannot do";
+        }
         const RunResult run = run_tool("coder", {}, dir.path(), unprivileged());
         ASSERT_EQ(run.out, coder_banner + coder_usage)
             << "uid 65534 cannot run the encoder: its build folder must be readable by all";
@@ -81,6 +86,7 @@ const std::vector<std::string> loading_and_saving = {
 
 TEST_F(FaultTest, OutputFolderThatIsReadOnlyIsNotWrittenTo) {
     require_unprivileged_runs();
+    if (IsSkipped()) return;
     fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec |
                                      fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
@@ -91,6 +97,7 @@ TEST_F(FaultTest, OutputFolderThatIsReadOnlyIsNotWrittenTo) {
 
 TEST_F(FaultTest, OutputFileThatIsWriteProtectedIsNotReplaced) {
     require_unprivileged_runs();
+    if (IsSkipped()) return;
     fs::permissions(dir / "out/msg.bin",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::vector<std::string> expected = loading_and_saving;
@@ -139,6 +146,10 @@ TEST_F(FaultTest, DiskThatFillsDuringTheWriteLeavesThePreviousOutput) {
 }
 
 TEST_F(FaultTest, OutputThroughASymbolicLinkReplacesTheFileItNames) {
+    if (tools_run_through_runner()) {
+        GTEST_SKIP() << "symbolic links are followed on POSIX only; on Windows the link itself "
+                        "is replaced";
+    }
     fs::create_symlink("msg.bin", dir / "out/link.bin");
     const RunResult run = run_tool("coder", {"font.bin", "script.txt", "out/link.bin", "e"},
                                    dir.path());
@@ -172,6 +183,7 @@ TEST_P(InputFaultTest, IsRefusedWithFileOpenError) {
     fault.make(dir);
     before = dir.listing();
     if (fault.unprivileged) require_unprivileged_runs();
+    if (IsSkipped()) return;
     std::vector<std::string> expected = {"- loading 'font.bin'"};
     if (fault.as_font) {
         expected = {"- loading 'bad'"};
@@ -217,6 +229,7 @@ TEST_F(FaultTest, IncludeThatIsNotAReadableFileIsRefused) {
         c.make(dir);
         before = dir.listing();
         if (c.unprivileged) require_unprivileged_runs();
+        if (IsSkipped()) return;  // the last case: the others have run
         expect_refused({"font.bin", "including.txt", "out/msg.bin", "e"},
                        {"- loading 'font.bin'", "- loading 'including.txt'",
                         "- including 'bad'", "File open error"},

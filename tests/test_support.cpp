@@ -172,6 +172,8 @@ RunResult run_tool(const std::string& tool_name, const std::vector<std::string>&
     return result;
 }
 
+bool tools_run_through_runner() { return !split_words(std::getenv("VESK_TEST_RUNNER")).empty(); }
+
 RunResult run_coder_exe(const std::vector<std::string>& arguments, const std::string& working_dir) {
     return run_tool("coder", arguments, working_dir);
 }

@@ -64,6 +64,11 @@ RunResult run_coder_in_process(const std::vector<std::string>& arguments);
 RunResult run_tool(const std::string& tool_name, const std::vector<std::string>& arguments,
                    const std::string& working_dir = {},
                    const std::vector<std::string>& prefix = {});
+// Whether run_tool starts the executables through VESK_TEST_RUNNER (Wine running the Windows
+// build, for instance). A test whose setup only POSIX has, another user or a symbolic link,
+// skips itself then.
+bool tools_run_through_runner();
+
 // The encoder executable, as above.
 RunResult run_coder_exe(const std::vector<std::string>& arguments,
                         const std::string& working_dir = {});
