@@ -1,0 +1,189 @@
+// Show that the context model builds, for every context byte, the Huffman tree the tie-breaks
+// define, its packed form for the message file, and the code of every successor.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "encoder_fixtures.hpp"
+
+namespace vesk::testing {
+namespace {
+
+// A code word as the path it stands for, "0" for a left step and "1" for a right step.
+std::string path_of(const CodeWord& code) {
+    std::string path;
+    for (std::uint32_t bit = code.bit_count; bit-- > 0;) {
+        path.push_back(((code.bits >> bit) & 1) != 0 ? '1' : '0');
+    }
+    return path;
+}
+
+ByteContext context_with(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& counts) {
+    ByteContext context;
+    for (const auto& [byte, count] : counts) context.counts[byte] = count;
+    context.distinct = static_cast<unsigned>(counts.size());
+    build_tree(context);
+    pack_tree(context);
+    build_code_words(context);
+    return context;
+}
+
+struct TreeCase {
+    const char* behaviour;
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> counts;  // successor, count
+    Bytes packed_tree;
+    std::map<std::uint8_t, std::string> codes;  // successor, path from the root
+};
+
+const TreeCase tree_cases[] = {
+    {"worked example: the leaf 0x43 beats the joined node of equal weight",
+     {{0x41, 1}, {0x42, 1}, {0x43, 2}},
+     {0x58, 0x43, 0x41, 0x42},
+     {{0x43, "0"}, {0x41, "10"}, {0x42, "11"}}},
+    {"two successors with equal counts: the lower byte goes left",
+     {{0x30, 5}, {0x31, 5}},
+     {0x60, 0x30, 0x31},
+     {{0x30, "0"}, {0x31, "1"}}},
+    {"two successors with unequal counts: the rarer byte goes left whatever its value",
+     {{0x41, 3}, {0x42, 1}},
+     {0x60, 0x42, 0x41},
+     {{0x42, "0"}, {0x41, "1"}}},
+    {"four equal successors: the older joined node goes left of the newer",
+     {{0x0A, 1}, {0x0B, 1}, {0x0C, 1}, {0x0D, 1}},
+     {0x36, 0x0A, 0x0B, 0x0C, 0x0D},
+     {{0x0A, "00"}, {0x0B, "01"}, {0x0C, "10"}, {0x0D, "11"}}},
+    {"the joined node of the two rarest goes left of a heavier leaf",
+     {{0x01, 3}, {0x02, 1}, {0x03, 1}},
+     {0x38, 0x02, 0x03, 0x01},
+     {{0x02, "00"}, {0x03, "01"}, {0x01, "1"}}},
+    {"a single successor: one leaf, and no code at all",
+     {{0x7F, 9}},
+     {0x80, 0x7F},
+     {}},
+};
+
+TEST(ContextModel, TreesPackedTreesAndCodesFollowTheTieBreaks) {
+    for (const TreeCase& c : tree_cases) {
+        SCOPED_TRACE(c.behaviour);
+        const ByteContext context = context_with(c.counts);
+        EXPECT_EQ(context.nodes.size(), 2 * c.counts.size() - 1);
+        EXPECT_EQ(context.packed_size, c.packed_tree.size());
+        EXPECT_EQ(context.packed_tree, c.packed_tree);
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const auto expected = c.codes.find(static_cast<std::uint8_t>(byte));
+            EXPECT_EQ(path_of(context.codes[byte]), expected == c.codes.end() ? "" : expected->second)
+                << "code of byte " << byte;
+        }
+    }
+}
+
+TEST(ContextModel, WorkedExampleNodesAreLeavesInByteOrderThenJoinsInOrder) {
+    const ByteContext context = context_with({{0x41, 1}, {0x42, 1}, {0x43, 2}});
+    ASSERT_EQ(context.nodes.size(), 5u);
+    for (unsigned leaf = 0; leaf < 3; ++leaf) {
+        EXPECT_EQ(context.nodes[leaf].byte, 0x41 + leaf);
+        EXPECT_EQ(context.nodes[leaf].left, no_node);
+    }
+    EXPECT_EQ(context.nodes[3].weight, 2u);
+    EXPECT_EQ(context.nodes[3].left, 0);
+    EXPECT_EQ(context.nodes[3].right, 1);
+    EXPECT_EQ(context.nodes[4].weight, 4u);
+    EXPECT_EQ(context.nodes[4].left, 2);
+    EXPECT_EQ(context.nodes[4].right, 3);
+    EXPECT_EQ(context.nodes[4].parent, no_node);
+}
+
+// The shape bits of a perfect tree of the given depth, in pre-order.
+void perfect_tree_shape(unsigned depth, std::string& bits) {
+    if (depth == 0) {
+        bits.push_back('1');
+        return;
+    }
+    bits.push_back('0');
+    perfect_tree_shape(depth - 1, bits);
+    perfect_tree_shape(depth - 1, bits);
+}
+
+TEST(ContextModel, AllTwoHundredFiftySixSuccessorsMakeAFullTree) {
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> counts;
+    for (unsigned byte = 0; byte < 256; ++byte) counts.push_back({std::uint8_t(byte), 1});
+    const ByteContext context = context_with(counts);
+
+    EXPECT_EQ(context.nodes.size(), 511u);
+    ASSERT_EQ(context.packed_size, 320u);
+    ASSERT_EQ(context.packed_tree.size(), 320u);
+
+    std::string shape;
+    perfect_tree_shape(8, shape);
+    shape.resize(64 * 8, '0');
+    Bytes expected(64);
+    for (std::size_t bit = 0; bit < shape.size(); ++bit) {
+        if (shape[bit] == '1') expected[bit / 8] |= std::uint8_t(0x80 >> (bit % 8));
+    }
+    for (unsigned byte = 0; byte < 256; ++byte) expected.push_back(std::uint8_t(byte));
+    EXPECT_EQ(context.packed_tree, expected);
+
+    // Equal weights pair neighbours level by level, so every code is its byte in 8 bits.
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        EXPECT_EQ(context.codes[byte].bit_count, 8u);
+        EXPECT_EQ(context.codes[byte].bits, byte);
+    }
+}
+
+TEST(ContextModel, PackedSizeIsLeavesPlusOneBitPerNodeInWholeBytes) {
+    const struct {
+        unsigned distinct;
+        std::size_t packed_size;
+    } sizes[] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 7}, {8, 10}, {9, 12}, {128, 160}, {256, 320}};
+    for (const auto& size : sizes) {
+        std::vector<std::pair<std::uint8_t, std::uint32_t>> counts;
+        for (unsigned byte = 0; byte < size.distinct; ++byte) counts.push_back({std::uint8_t(byte), byte + 1});
+        EXPECT_EQ(context_with(counts).packed_tree.size(), size.packed_size)
+            << size.distinct << " successors";
+    }
+}
+
+TEST(ContextModel, TheTerminatorAloneMakesOnlyContextZero) {
+    const ContextTable table = model_of(symbols({0x0000}));
+    ASSERT_TRUE(table.slots[0]);
+    for (unsigned byte = 1; byte < 256; ++byte) EXPECT_FALSE(table.slots[byte]) << byte;
+    const ByteContext& zero = *table.slots[0];
+    EXPECT_EQ(zero.counts[0], 2u);
+    EXPECT_EQ(zero.distinct, 1u);
+    EXPECT_EQ(zero.packed_tree, (Bytes{0x80, 0x00}));
+    EXPECT_EQ(zero.codes[0].bit_count, 0u);
+}
+
+TEST(ContextModel, AnEmptyStreamMakesNoContext) {
+    const ContextTable table = model_of(Bytes{});
+    for (unsigned byte = 0; byte < 256; ++byte) EXPECT_FALSE(table.slots[byte]) << byte;
+}
+
+TEST(ContextModel, AByteSeenOnlyLastHasNoContextAndTheFirstByteCountsInContextZero) {
+    const ContextTable table = model_of(Bytes{0x41, 0x42});
+    ASSERT_TRUE(table.slots[0x00]);
+    ASSERT_TRUE(table.slots[0x41]);
+    EXPECT_FALSE(table.slots[0x42]);
+    EXPECT_EQ(table.slots[0x00]->counts[0x41], 1u);
+    EXPECT_EQ(table.slots[0x00]->distinct, 1u);
+    EXPECT_EQ(table.slots[0x41]->counts[0x42], 1u);
+}
+
+TEST(ContextModel, TheTwoBytesOfASymbolAreCountedOneAfterTheOther) {
+    // 0x1041 0x1042 0x1043 0x1043: context 0x10 is followed by the worked example's counts.
+    const ContextTable table = model_of(symbols({0x1041, 0x1042, 0x1043, 0x1043}));
+    ASSERT_TRUE(table.slots[0x10]);
+    EXPECT_EQ(table.slots[0x10]->packed_tree, (Bytes{0x58, 0x43, 0x41, 0x42}));
+    // Each of 0x41, 0x42 and 0x43 is followed by 0x10 only (the last 0x43 by nothing).
+    for (const unsigned byte : {0x41u, 0x42u, 0x43u}) {
+        ASSERT_TRUE(table.slots[byte]) << byte;
+        EXPECT_EQ(table.slots[byte]->packed_tree, (Bytes{0x80, 0x10})) << byte;
+    }
+    EXPECT_EQ(table.slots[0x00]->packed_tree, (Bytes{0x80, 0x10}));
+}
+
+}  // namespace
+}  // namespace vesk::testing
