@@ -91,6 +91,23 @@ TEST_F(IncludeRun, AnIncludeNameOf255BytesIsAccepted) {
     EXPECT_EQ(read_bytes(dir / "out.bin"), encoded_raw(message("a")));
 }
 
+TEST_F(IncludeRun, AZeroByteEndsTheIncludeNameThatIsOpened) {
+    dir.write("main.txt", "#inner.txt\0ignored\r\n[2][b]\r\n"s);
+    dir.write("inner.txt", "[1][a]\r\n"s);
+    const RunResult run = encode("main.txt");
+    EXPECT_EQ(run.out, progress_until("main.txt", {"inner.txt"}) + success_tail());
+    EXPECT_EQ(read_bytes(dir / "out.bin"), encoded_raw(concat({message("a"), message("b")})));
+}
+
+TEST_F(IncludeRun, AnIncludeNameStartingWithASpaceNamesThatFile) {
+    dir.write("main.txt", "# inner.txt\r\n"s);
+    dir.write(" inner.txt", "[1][a]\r\n"s);
+    dir.write("inner.txt", "[1][not this one]\r\n"s);
+    const RunResult run = encode("main.txt");
+    EXPECT_EQ(run.out, progress_until("main.txt", {" inner.txt"}) + success_tail());
+    EXPECT_EQ(read_bytes(dir / "out.bin"), encoded_raw(message("a")));
+}
+
 struct FailingRun {
     const char* behaviour;
     std::vector<std::pair<std::string, std::string>> files;  // name, content; main.txt first
