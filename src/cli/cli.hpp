@@ -34,4 +34,23 @@ void run_stages(RunState& run, const std::string& fnt_path, const std::string& t
 // failure.
 int run_coder(std::span<const std::string> arguments, std::ostream& out);
 
+// --- The decoder: a message file back into a font and a text script. ---
+
+// Everything one decoder run holds, filled in turn by its stages.
+struct DecoderRunState {
+    std::ostream& progress;
+    TargetMode mode = target_e;
+    Bytes file{};
+    ImageContents contents{};
+    Bytes script_text{};
+};
+
+// Runs the decoder's stages from loading the file at `bin_path` to writing the font and the
+// script. Nothing is written unless the whole file has been read and checked.
+void run_decoder_stages(DecoderRunState& run, const std::string& bin_path, std::string fnt_path,
+                        std::string txt_path);
+
+// The whole decoder program, as `run_coder` for the encoder.
+int run_decoder(std::span<const std::string> arguments, std::ostream& out);
+
 }  // namespace vesk

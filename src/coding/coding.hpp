@@ -117,4 +117,31 @@ struct PageStarts {
 void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& table,
                      std::span<const std::uint8_t> stream);
 
+// --- Reading the model and the messages back, for the decoder. ---
+
+// Rebuilds a context from a packed tree read out of a file. `shape` holds the bytes from the
+// tree's shape bits to the end of the area they may use, `leaves` the same from its leaf
+// bytes; the shape bits are walked in pre-order until the tree is complete, which gives the
+// leaf count n, and then n leaf bytes are taken. On return `distinct` is n, `packed_size` and
+// `packed_tree` are those `pack_tree` makes from the tree, and `nodes` holds the n leaves in
+// ascending order of their byte value, then the n - 1 internal nodes, each after both of its
+// children (the last is the root); weights and counts are 0.
+// Diagnostics name `context_byte`: "Tree of context 0x%02X runs past the end of the tree
+// area\n", "Tree of context 0x%02X has more than 256 leaves\n", "Tree of context 0x%02X has
+// the leaf 0x%02X twice\n".
+void unpack_tree(ByteContext& context, unsigned context_byte, std::span<const std::uint8_t> shape,
+                 std::span<const std::uint8_t> leaves);
+
+// Decodes one message from its code bytes (those after its length byte), from context 0, and
+// appends its symbols, high byte first, up to and including the terminator 0x0000. Every code
+// byte must be used and the fill bits after the terminator must be 0.
+// Diagnostics name the message by `page` and its `index` within the page:
+// "Message 0x%X%02X runs out of bits\n",
+// "Message 0x%X%02X codes a byte after 0x%02X, which has no context\n",
+// "Message 0x%X%02X never ends\n" (its trees code bytes without bits in an endless loop),
+// "Message 0x%X%02X has code bits after its end\n".
+// REQUIRES: every context in `table` was made by `unpack_tree` or holds its tree in `nodes`.
+void decode_message(const ContextTable& table, std::span<const std::uint8_t> code_bytes,
+                    unsigned page, unsigned index, Bytes& symbols);
+
 }  // namespace vesk

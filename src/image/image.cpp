@@ -12,9 +12,7 @@ namespace {
 struct ImageBuilder {
     TargetMode mode;
     Bytes area = alloc_zeroed(2 * max_image_length);
-    std::uint32_t at = mode.header_entries * header_entry_size;
-
-    std::uint32_t header_size() const { return mode.header_entries * header_entry_size; }
+    std::uint32_t at = header_size(mode);
 
     // Fails unless `length` more bytes from here stay within the largest file.
     void check_room(std::size_t length) const {
@@ -24,18 +22,8 @@ struct ImageBuilder {
         if (length > 0) std::memcpy(area.data() + at, bytes, length);
         at += static_cast<std::uint32_t>(length);
     }
-    void fill_to_4() { at = (at + 3) & ~3u; }
-    void fill_to_16_from_header() {
-        const std::uint32_t h = header_size();
-        at = h + ((at - h + 15) & ~15u);
-    }
-    void fill_region() {
-        if (mode.j_layout) {
-            fill_to_4();
-        } else {
-            fill_to_16_from_header();
-        }
-    }
+    void fill_region() { at = region_fill_end(mode, at); }
+    void fill_piece() { at = piece_fill_end(mode, at); }
     void put_pointer(std::uint32_t where, std::uint32_t offset) {
         put_image_pointer(area.data() + where, offset);
     }
@@ -53,8 +41,9 @@ void copy_pages(ImageBuilder& image, const CodedStream& coded, const PageStarts&
         page_offsets[page] = image.at;
         image.copy(coded.bytes.data() + start, end - start);
         if (last && end > start && coded.bytes[end - 1] == 0) --image.at;
-        if (image.mode.j_layout) image.fill_to_4();
+        image.fill_piece();
     }
+    image.fill_region();
 }
 
 }  // namespace
@@ -69,12 +58,36 @@ std::optional<TargetMode> target_mode_for_switch(std::string_view word) {
     }
 }
 
+std::span<const HeaderTarget> header_targets(TargetMode mode) {
+    static constexpr HeaderTarget three[] = {HeaderTarget::font, HeaderTarget::context_table,
+                                             HeaderTarget::page_table};
+    static constexpr HeaderTarget four[] = {HeaderTarget::font, HeaderTarget::font_second,
+                                            HeaderTarget::context_table, HeaderTarget::page_table};
+    if (mode.header_entries == 4) return four;
+    return three;
+}
+
+std::uint32_t region_fill_end(TargetMode mode, std::uint32_t offset) {
+    if (mode.j_layout) return (offset + 3) & ~3u;
+    const std::uint32_t h = header_size(mode);
+    return h + ((offset - h + 15) & ~15u);
+}
+
+std::uint32_t piece_fill_end(TargetMode mode, std::uint32_t offset) {
+    return mode.j_layout ? (offset + 3) & ~3u : offset;
+}
+
 void put_image_pointer(std::uint8_t* at, std::uint32_t offset) {
     const std::uint32_t pointer = offset + image_base;
     at[0] = static_cast<std::uint8_t>(pointer >> 24);
     at[1] = static_cast<std::uint8_t>(pointer >> 16);
     at[2] = static_cast<std::uint8_t>(pointer >> 8);
     at[3] = static_cast<std::uint8_t>(pointer);
+}
+
+std::uint32_t get_image_pointer(const std::uint8_t* at) {
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+           (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
 }
 
 Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& table,
@@ -96,15 +109,15 @@ Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& tabl
         image.check_room(context->packed_size);
         leaf_offsets[byte] = image.at;
         image.copy(context->packed_tree.data() + shape_size, context->distinct);
-        if (mode.j_layout) image.fill_to_4();
+        image.fill_piece();
         shape_offsets[byte] = image.at;
         image.copy(context->packed_tree.data(), shape_size);
-        if (mode.j_layout) image.fill_to_4();
+        image.fill_piece();
     }
-    if (!mode.j_layout) image.fill_to_16_from_header();
+    image.fill_region();
 
     std::array<std::uint32_t, max_pages> page_offsets{};
-    if (mode.j_layout) copy_pages(image, coded, pages, page_offsets);
+    if (pages_before_context_table(mode)) copy_pages(image, coded, pages, page_offsets);
 
     image.check_room(context_table_size);
     const std::uint32_t context_table_offset = image.at;
@@ -115,10 +128,7 @@ Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& tabl
     }
     image.at += context_table_size;
 
-    if (!mode.j_layout) {
-        copy_pages(image, coded, pages, page_offsets);
-        image.fill_to_16_from_header();
-    }
+    if (!pages_before_context_table(mode)) copy_pages(image, coded, pages, page_offsets);
 
     image.check_room(4 * std::size_t{pages.page_count});
     const std::uint32_t page_table_offset = image.at;
@@ -127,13 +137,18 @@ Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& tabl
     }
     image.at += 4 * pages.page_count;
 
-    unsigned entry = 0;
-    image.put_pointer(header_entry_size * entry++, font_offset);
-    if (mode.edition == Edition::X) {
-        image.put_pointer(header_entry_size * entry++, font_offset + x_font_second_entry);
+    std::uint32_t entry_at = 0;
+    for (const HeaderTarget target : header_targets(mode)) {
+        switch (target) {
+        case HeaderTarget::font: image.put_pointer(entry_at, font_offset); break;
+        case HeaderTarget::font_second:
+            image.put_pointer(entry_at, font_offset + x_font_second_entry);
+            break;
+        case HeaderTarget::context_table: image.put_pointer(entry_at, context_table_offset); break;
+        case HeaderTarget::page_table: image.put_pointer(entry_at, page_table_offset); break;
+        }
+        entry_at += header_entry_size;
     }
-    image.put_pointer(header_entry_size * entry++, context_table_offset);
-    image.put_pointer(header_entry_size * entry++, page_table_offset);
 
     image.area.resize(image.at);
     return std::move(image.area);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,33 @@ inline constexpr std::uint32_t header_entry_size = 12;
 inline constexpr std::uint32_t context_table_size = 256 * 8;
 inline constexpr std::uint32_t x_font_second_entry = 0x16C0;  // 5,824 bytes into the font
 
+// --- The layout, one description for the writer and the reader. ---
+
+inline constexpr std::uint32_t header_size(TargetMode mode) {
+    return mode.header_entries * header_entry_size;
+}
+
+// What each header entry points at, in entry order.
+enum class HeaderTarget { font, font_second, context_table, page_table };
+std::span<const HeaderTarget> header_targets(TargetMode mode);
+
+// Where the zero fill after a region (the font, the tree area, the pages) that ends at
+// `offset` ends: in E and X the next offset whose distance from the end of the header is a
+// multiple of 16, in J the next multiple of 4. An offset already aligned stays.
+std::uint32_t region_fill_end(TargetMode mode, std::uint32_t offset);
+
+// Where the zero fill after one tree piece or one page that ends at `offset` ends: the next
+// multiple of 4 in J; E and X have no such fill.
+std::uint32_t piece_fill_end(TargetMode mode, std::uint32_t offset);
+
+// J puts the pages before the context table, E and X after it.
+inline constexpr bool pages_before_context_table(TargetMode mode) { return mode.j_layout; }
+
 // Stores the pointer of file offset `offset` at `at`.
 void put_image_pointer(std::uint8_t* at, std::uint32_t offset);
+
+// The raw 32-bit value of the pointer stored at `at`.
+std::uint32_t get_image_pointer(const std::uint8_t* at);
 
 // Lays out the message file. "File is greater than 64KB\n" when it would not fit.
 // REQUIRES: `pages.page_count` is 1 to 16, and `table`, `coded` and `pages` come from one run.
@@ -52,5 +78,29 @@ Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& tabl
 // the directories of the path; every "\" of `path` becomes "/".
 void write_image(std::string& path, std::ostream& progress, TargetMode mode, const Bytes& font,
                  const ContextTable& table, const CodedStream& coded, const PageStarts& pages);
+
+// --- Reading a message file back. ---
+
+// What a message file holds, read back: the font, the trees, and the symbols of every message
+// in file order, each message closed by its terminator 0x0000.
+struct ImageContents {
+    Bytes font;  // from the end of the header up to the first tree piece, fill included
+    ContextTable contexts;
+    Bytes symbols;  // high byte first
+    unsigned page_count = 0;
+    unsigned message_count = 0;
+};
+
+// The most symbol bytes a file may decode to: far more than any script the encoder reads.
+inline constexpr std::size_t max_decoded_length = 0x1000000;  // 16 MiB
+
+// Reads and checks a message file of edition `mode`. The file stores no counts, so they are
+// derived from the layout: the page table runs from its pointer to the end of the file; a
+// tree's leaf count comes from walking its shape bits; every page but the last holds 256
+// messages; the last page's messages run until only the zero fill before the next region is
+// left (the encoder drops the 0 length byte reserved after the last message). Every pointer,
+// length and tree is checked before it is followed; each fault fails with a diagnostic that
+// names the header entry, the table entry, the tree's context or the message.
+ImageContents read_image(TargetMode mode, std::span<const std::uint8_t> file);
 
 }  // namespace vesk

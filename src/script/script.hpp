@@ -39,4 +39,15 @@ unsigned hex_digit_value(std::uint8_t byte);
 void load_inputs(Bytes& font, SymbolStream& symbols, const std::string& font_path,
                  const std::string& script_path, std::ostream& progress);
 
+// Writes `symbols` as a text script that `parse_script_file` reads back to the same symbols:
+// one entry per message, its identifier the message's place in the stream in hexadecimal
+// with at least three digits ([000], [001], ... [12A]). In the message text a printable ASCII
+// symbol stands for itself, "{" is written "{{", and every other symbol is an escape of its
+// value ({1}, {5D}, {100}); a line end follows every 0x0001 and 0x0002 that is not the last
+// symbol of its message, to keep the text readable. Those line ends always follow an escape,
+// so no "]" ever comes right before a CR and closes the text early; the "]" that does close it
+// is the one the entry adds. Every line ends with CR LF.
+// REQUIRES: `symbols` is empty or ends with 0x0000, and has an even length.
+Bytes write_text_script(const SymbolStream& symbols);
+
 }  // namespace vesk

@@ -1,0 +1,68 @@
+#include <new>
+#include <ostream>
+
+#include "cli/cli.hpp"
+
+namespace vesk {
+
+namespace {
+
+constexpr char banner[] =
+    "\n"
+    "Vesk decoder for 'Shining Force 3' - Sega Saturn\n"
+    "(c) the vesk-coder authors, MIT licence\n"
+    "\n";
+
+constexpr char usage[] =
+    "Usage: vesk-decoder bin_name fnt_name txt_name switch\n"
+    "\n"
+    "- 'bin_name' ... encoded file to decode\n"
+    "- 'fnt_name' ... font to create\n"
+    "- 'txt_name' ... script to create (txt format)\n"
+    "\n"
+    "switch:\n"
+    "- 'e' .......... scenario 1, original english version\n"
+    "- 'j' .......... scenario 1, original japanese version\n"
+    "- 'x' .......... scenarios 2-3 and premium disk\n"
+    "\n"
+    "* use 'vesk-coder' to encode the font and script again\n";
+
+}  // namespace
+
+void run_decoder_stages(DecoderRunState& run, const std::string& bin_path, std::string fnt_path,
+                        std::string txt_path) {
+    run.progress << "- loading '" << bin_path << "'\n";
+    if (file_length(bin_path) > max_image_length) fail("File is greater than 64KB\n");
+    run.file = read_whole_file(bin_path);
+
+    run.progress << "- decoding '" << bin_path << "'\n";
+    run.contents = read_image(run.mode, run.file);
+    run.script_text = write_text_script(SymbolStream{run.contents.symbols});
+
+    run.progress << "- saving '" << fnt_path << "'\n";
+    create_and_write(fnt_path, run.contents.font.data(), run.contents.font.size());
+    run.progress << "- saving '" << txt_path << "'\n";
+    create_and_write(txt_path, run.script_text.data(), run.script_text.size());
+}
+
+int run_decoder(std::span<const std::string> arguments, std::ostream& out) {
+    out << banner;
+    try {
+        if (arguments.size() != 4) fail("%s", usage);
+        const auto mode = target_mode_for_switch(arguments[3]);
+        if (!mode) fail("Unsupported switch\n");
+        DecoderRunState run{out, *mode};
+        run_decoder_stages(run, arguments[0], arguments[1], arguments[2]);
+        out << "\nDone\n";
+        out.flush();
+        return 0;
+    } catch (const Failure& failure) {
+        out << failure.message();
+    } catch (const std::bad_alloc&) {
+        out << "Allocate memory error\n";
+    }
+    out.flush();
+    return 1;
+}
+
+}  // namespace vesk

@@ -1,0 +1,14 @@
+// vesk-decoder: decodes a message file of the game into a font and a text script.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "support/platform.hpp"
+
+int main(int argc, char** argv) {
+    vesk::platform::set_binary_mode(stdout);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return vesk::run_decoder(arguments, std::cout);
+}

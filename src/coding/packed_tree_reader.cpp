@@ -1,0 +1,115 @@
+// Reading a packed tree back: the inverse of `pack_tree`.
+#include <algorithm>
+
+#include "coding/coding.hpp"
+
+namespace vesk {
+
+namespace {
+
+constexpr unsigned max_leaves = 256;
+constexpr unsigned max_nodes = 2 * max_leaves - 1;
+
+// The shape bits of one tree in pre-order, true for a leaf.
+struct TreeShape {
+    std::array<bool, max_nodes> is_leaf{};
+    unsigned node_count = 0;
+    unsigned leaf_count = 0;
+};
+
+// Walks the shape bits until every internal node has both of its children. A tree with more
+// internal nodes than 255 cannot have 256 leaves or fewer, so the walk stops there and never
+// reads more than 511 bits.
+TreeShape read_shape(unsigned context_byte, std::span<const std::uint8_t> shape) {
+    TreeShape tree;
+    unsigned open_places = 1;  // children still to be read; the root to begin with
+    while (open_places > 0) {
+        const unsigned bit = tree.node_count;
+        if (bit / 8 >= shape.size()) {
+            fail("Tree of context 0x%02X runs past the end of the tree area\n", context_byte);
+        }
+        const bool leaf = (shape[bit / 8] & (0x80u >> (bit % 8))) != 0;
+        if (!leaf && tree.node_count - tree.leaf_count == max_leaves - 1) {
+            fail("Tree of context 0x%02X has more than 256 leaves\n", context_byte);
+        }
+        tree.is_leaf[tree.node_count++] = leaf;
+        if (leaf) {
+            ++tree.leaf_count;
+            --open_places;
+        } else {
+            ++open_places;
+        }
+    }
+    return tree;
+}
+
+// Appends the internal nodes of the subtree whose pre-order walk starts at `next_node`, each
+// after its children, and returns the index of the subtree's root.
+struct NodeRebuilder {
+    const TreeShape& shape;
+    std::span<const std::uint8_t> leaf_bytes;  // in pre-order
+    const std::array<std::uint16_t, 256>& leaf_index;
+    std::vector<HuffNode>& nodes;
+    unsigned next_node = 0;
+    unsigned next_leaf = 0;
+
+    std::uint16_t rebuild() {
+        if (shape.is_leaf[next_node++]) return leaf_index[leaf_bytes[next_leaf++]];
+        const std::uint16_t left = rebuild();
+        const std::uint16_t right = rebuild();
+        const auto joined = static_cast<std::uint16_t>(nodes.size());
+        HuffNode internal;
+        internal.left = left;
+        internal.right = right;
+        nodes[left].parent = joined;
+        nodes[right].parent = joined;
+        nodes.push_back(internal);
+        return joined;
+    }
+};
+
+}  // namespace
+
+void unpack_tree(ByteContext& context, unsigned context_byte, std::span<const std::uint8_t> shape,
+                 std::span<const std::uint8_t> leaves) {
+    const TreeShape tree = read_shape(context_byte, shape);
+    const unsigned n = tree.leaf_count;
+    if (leaves.size() < n) {
+        fail("Tree of context 0x%02X runs past the end of the tree area\n", context_byte);
+    }
+    const std::span<const std::uint8_t> leaf_bytes = leaves.first(n);
+
+    std::array<bool, 256> seen{};
+    for (const std::uint8_t byte : leaf_bytes) {
+        if (seen[byte]) {
+            fail("Tree of context 0x%02X has the leaf 0x%02X twice\n", context_byte, byte);
+        }
+        seen[byte] = true;
+    }
+
+    context = ByteContext{};
+    context.distinct = n;
+    context.packed_size = packed_tree_size(n);
+    const std::size_t shape_size = context.packed_size - n;
+    context.packed_tree = alloc_zeroed(context.packed_size);
+    std::copy_n(shape.begin(), shape_size, context.packed_tree.begin());
+    // The low bits after the last node are not part of the tree.
+    const unsigned last_byte_bits = tree.node_count - 8 * static_cast<unsigned>(shape_size - 1);
+    context.packed_tree[shape_size - 1] &= static_cast<std::uint8_t>(0xFF00u >> last_byte_bits);
+    std::copy(leaf_bytes.begin(), leaf_bytes.end(), context.packed_tree.begin() + shape_size);
+
+    // The leaves in ascending byte order, as the tree builder numbers them.
+    std::array<std::uint16_t, 256> leaf_index{};
+    context.nodes.reserve(2 * std::size_t{n} - 1);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (!seen[byte]) continue;
+        leaf_index[byte] = static_cast<std::uint16_t>(context.nodes.size());
+        HuffNode leaf;
+        leaf.byte = static_cast<std::uint8_t>(byte);
+        context.nodes.push_back(leaf);
+    }
+    NodeRebuilder rebuilder{tree, leaf_bytes, leaf_index, context.nodes};
+    rebuilder.rebuild();
+}
+
+}  // namespace vesk

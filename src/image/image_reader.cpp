@@ -1,0 +1,224 @@
+// Reading a message file back: the inverse of `lay_out_image`, with every pointer, length and
+// tree checked before it is followed.
+#include <algorithm>
+
+#include "image/image.hpp"
+
+namespace vesk {
+
+namespace {
+
+char edition_letter(TargetMode mode) {
+    switch (mode.edition) {
+    case Edition::E: return 'E';
+    case Edition::J: return 'J';
+    case Edition::X: return 'X';
+    }
+    return '?';
+}
+
+// The file with the regions found so far. Offsets are file offsets, checked to lie inside it.
+struct ImageReader {
+    TargetMode mode;
+    std::span<const std::uint8_t> file;
+    std::uint32_t size = static_cast<std::uint32_t>(file.size());
+    std::uint32_t header_end = header_size(mode);
+    std::uint32_t context_table = 0;
+    std::uint32_t page_table = 0;
+    std::array<std::uint32_t, max_pages> page_starts{};
+    unsigned page_count = 0;
+
+    std::uint32_t pointer_at(std::uint32_t offset) const {
+        return get_image_pointer(file.data() + offset);
+    }
+    // The offset of a pointer to a region of `length` bytes that lies after the header, or
+    // a failure that names the region as `what`.
+    std::uint32_t region_offset(const char* what, std::uint32_t pointer, std::uint32_t length) const {
+        if (pointer < image_base || std::uint64_t{pointer - image_base} + length > size) {
+            fail("%s pointer 0x%08X is outside the file\n", what, pointer);
+        }
+        const std::uint32_t offset = pointer - image_base;
+        if (offset < header_end) fail("%s pointer 0x%08X points into the header\n", what, pointer);
+        if (region_fill_end(mode, offset) != offset) {
+            fail("%s pointer 0x%08X is off the alignment of edition %c\n", what, pointer,
+                 edition_letter(mode));
+        }
+        return offset;
+    }
+    bool zeros_between(std::uint32_t from, std::uint32_t to) const {
+        return std::all_of(file.begin() + from, file.begin() + to,
+                           [](std::uint8_t byte) { return byte == 0; });
+    }
+    // Where the pages lie: after the context table in E and X, before it in J.
+    std::uint32_t pages_begin() const {
+        return pages_before_context_table(mode) ? header_end : context_table + context_table_size;
+    }
+    std::uint32_t pages_end() const {
+        return pages_before_context_table(mode) ? context_table : page_table;
+    }
+    // The tree area ends where the context table begins in E and X, where the pages begin in J.
+    std::uint32_t tree_area_end() const {
+        return pages_before_context_table(mode) ? page_starts[0] : context_table;
+    }
+};
+
+void read_header(ImageReader& image) {
+    if (image.size > max_image_length) fail("File is greater than 64KB\n");
+    if (image.size < image.header_end) fail("File is too short for its header\n");
+    std::uint32_t entry_at = 0;
+    for (const HeaderTarget target : header_targets(image.mode)) {
+        const std::uint32_t pointer = image.pointer_at(entry_at);
+        switch (target) {
+        case HeaderTarget::font:
+            if (pointer != image_base + image.header_end) {
+                fail("Font pointer 0x%08X does not point at the end of the header\n", pointer);
+            }
+            break;
+        case HeaderTarget::font_second:  // points into the font, whose bytes are opaque
+            break;
+        case HeaderTarget::context_table:
+            image.context_table = image.region_offset("Context table", pointer, context_table_size);
+            break;
+        case HeaderTarget::page_table:
+            image.page_table = image.region_offset("Page table", pointer, 4);
+            break;
+        }
+        entry_at += header_entry_size;
+    }
+    if (image.page_table < image.context_table + context_table_size) {
+        fail("Page table pointer 0x%08X is not after the context table\n",
+             image.page_table + image_base);
+    }
+}
+
+// The page table runs from its pointer to the end of the file.
+void read_page_table(ImageReader& image) {
+    const std::uint32_t table_length = image.size - image.page_table;
+    if (table_length % 4 != 0 || table_length / 4 > max_pages) {
+        fail("Page table of %u bytes does not hold 1 to 16 pointers\n", table_length);
+    }
+    image.page_count = table_length / 4;
+    const std::uint32_t begin = image.pages_begin();
+    const std::uint32_t end = image.pages_end();
+    for (unsigned page = 0; page < image.page_count; ++page) {
+        const std::uint32_t pointer = image.pointer_at(image.page_table + 4 * page);
+        const std::uint32_t offset = pointer - image_base;
+        if (pointer < image_base || offset < begin || offset >= end) {
+            fail("Page table entry %u (0x%08X) points outside the pages\n", page, pointer);
+        }
+        if (piece_fill_end(image.mode, offset) != offset) {
+            fail("Page table entry %u (0x%08X) is off the alignment of edition %c\n", page,
+                 pointer, edition_letter(image.mode));
+        }
+        if (page > 0 && offset <= image.page_starts[page - 1]) {
+            fail("Page table entry %u is not above entry %u\n", page, page - 1);
+        }
+        image.page_starts[page] = offset;
+    }
+}
+
+// Every context's two tree pieces, which must lie in the tree area. Returns where the first
+// piece begins, which is where the font ends.
+std::uint32_t read_context_table(const ImageReader& image, ContextTable& contexts) {
+    const std::uint32_t area_end = image.tree_area_end();
+    std::uint32_t first_piece = area_end;
+    unsigned first_piece_context = 0;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const std::uint32_t entry = image.context_table + 8 * byte;
+        const std::uint32_t leaf_pointer = image.pointer_at(entry);
+        const std::uint32_t shape_pointer = image.pointer_at(entry + 4);
+        if (leaf_pointer == 0 && shape_pointer == 0) continue;  // no such context
+        if (leaf_pointer == 0 || shape_pointer == 0) {
+            fail("Context table entry 0x%02X has only one of its two pointers\n", byte);
+        }
+        const std::uint32_t leaf = leaf_pointer - image_base;
+        const std::uint32_t shape = shape_pointer - image_base;
+        for (const std::uint32_t pointer : {leaf_pointer, shape_pointer}) {
+            const std::uint32_t offset = pointer - image_base;
+            if (pointer < image_base || offset < image.header_end || offset >= area_end) {
+                fail("Context table entry 0x%02X points outside the tree area\n", byte);
+            }
+            if (piece_fill_end(image.mode, offset) != offset) {
+                fail("Context table entry 0x%02X is off the alignment of edition %c\n", byte,
+                     edition_letter(image.mode));
+            }
+        }
+
+        auto context = std::make_unique<ByteContext>();
+        unpack_tree(*context, byte, image.file.subspan(shape, area_end - shape),
+                    image.file.subspan(leaf, area_end - leaf));
+        if (piece_fill_end(image.mode, leaf + context->distinct) != shape) {
+            fail("Tree of context 0x%02X has %u leaves, which do not end where its shape bits "
+                 "begin\n",
+                 byte, context->distinct);
+        }
+        contexts.slots[byte] = std::move(context);
+        if (leaf < first_piece) {
+            first_piece = leaf;
+            first_piece_context = byte;
+        }
+    }
+    if (first_piece == area_end) fail("Context table is empty\n");
+    if (region_fill_end(image.mode, first_piece) != first_piece) {
+        fail("Context table entry 0x%02X is off the alignment of edition %c\n",
+             first_piece_context, edition_letter(image.mode));
+    }
+    return first_piece;
+}
+
+// Decodes the messages of every page. A page but the last holds 256 messages and ends where
+// the next begins (after a fill in J). The last page ends as soon as only the zero fill before
+// the next region is left: a length byte of 0 belongs to an empty message, which the encoder
+// only makes when every message is empty, and then the fill and further empty messages cannot
+// be told apart, so the fewest messages are taken.
+void read_pages(const ImageReader& image, ImageContents& contents) {
+    for (unsigned page = 0; page < image.page_count; ++page) {
+        const bool last = page + 1 == image.page_count;
+        const std::uint32_t end = last ? image.pages_end() : image.page_starts[page + 1];
+        auto ends_here = [&](std::uint32_t at) {
+            const std::uint32_t fill_end = piece_fill_end(image.mode, at);
+            return (last ? region_fill_end(image.mode, fill_end) : fill_end) == end &&
+                   image.zeros_between(at, end);
+        };
+
+        std::uint32_t at = image.page_starts[page];
+        unsigned index = 0;
+        for (; index < messages_per_page; ++index) {
+            if (last && index > 0 && ends_here(at)) break;
+            if (at == end) fail("Page %u ends after %u messages\n", page, index);
+            const std::uint32_t code_length = image.file[at];
+            if (end - at - 1 < code_length) {
+                fail("Message 0x%X%02X runs past the end of its page\n", page, index);
+            }
+            decode_message(contents.contexts, image.file.subspan(at + 1, code_length), page,
+                           index, contents.symbols);
+            if (contents.symbols.size() > max_decoded_length) {
+                fail("Message 0x%X%02X takes the script past 16 MiB\n", page, index);
+            }
+            at += 1 + code_length;
+        }
+        if (!ends_here(at)) {
+            if (last) fail("Page %u runs on after its 256th message\n", page);
+            fail("Page %u does not end where page %u begins\n", page, page + 1);
+        }
+        contents.message_count += index;
+    }
+}
+
+}  // namespace
+
+ImageContents read_image(TargetMode mode, std::span<const std::uint8_t> file) {
+    if (file.size() > max_image_length) fail("File is greater than 64KB\n");
+    ImageReader image{mode, file};
+    read_header(image);
+    read_page_table(image);
+
+    ImageContents contents;
+    const std::uint32_t font_end = read_context_table(image, contents.contexts);
+    contents.font.assign(file.begin() + image.header_end, file.begin() + font_end);
+    read_pages(image, contents);
+    contents.page_count = image.page_count;
+    return contents;
+}
+
+}  // namespace vesk
