@@ -1,0 +1,285 @@
+#include "inputs.hpp"
+
+#include <array>
+#include <cmath>
+#include <span>
+
+#include "coding/coding.hpp"
+#include "image/image.hpp"
+
+namespace vesk::bench {
+
+namespace {
+
+// splitmix64: fixed output for a fixed seed on every platform, unlike the distributions of
+// <random>.
+struct Random {
+    std::uint64_t state;
+
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // 0 to `count` - 1; the bias of the modulo is below 2^-50 for the counts used here.
+    unsigned below(std::size_t count) { return static_cast<unsigned>(next() % count); }
+
+    template <typename Items>
+    void shuffle(Items& items) {
+        for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[below(i)]);
+    }
+};
+
+// Ranks 0 to `Size` - 1 drawn with a Zipf-like weight 1 / (rank + offset)^exponent.
+template <std::size_t Size>
+struct RankDistribution {
+    std::array<std::uint64_t, Size> cumulative{};  // scaled to 2^32
+
+    RankDistribution(double exponent, double offset) {
+        std::array<double, Size> weights{};
+        double total = 0;
+        for (std::size_t rank = 0; rank < Size; ++rank) {
+            weights[rank] = 1.0 / std::pow(static_cast<double>(rank) + offset, exponent);
+            total += weights[rank];
+        }
+        double sum = 0;
+        for (std::size_t rank = 0; rank < Size; ++rank) {
+            sum += weights[rank];
+            cumulative[rank] = static_cast<std::uint64_t>(sum / total * 4294967296.0);
+        }
+        cumulative[Size - 1] = 1ull << 32;
+    }
+    unsigned draw(Random& random) const {
+        const std::uint64_t point = random.next() >> 32;
+        std::size_t low = 0;
+        std::size_t high = Size - 1;
+        while (low < high) {  // the first rank whose cumulative weight lies above `point`
+            const std::size_t middle = (low + high) / 2;
+            if (cumulative[middle] > point) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return static_cast<unsigned>(low);
+    }
+};
+
+void append_symbol(Bytes& stream, unsigned symbol) {
+    stream.push_back(static_cast<std::uint8_t>(symbol >> 8));
+    stream.push_back(static_cast<std::uint8_t>(symbol));
+}
+
+// Symbols the coder gives a meaning to, apart from the terminator: they end a paragraph or
+// take arguments. The worst case avoids them so that each message is one paragraph.
+bool is_control_symbol(unsigned symbol) { return symbol <= 0x0011; }
+
+constexpr unsigned worst_messages = 4096;            // 16 full pages
+constexpr unsigned worst_message_symbols = 128;      // 4,096 x 128 x 2 bytes = 1 MiB
+constexpr unsigned worst_units_per_message = 16;     // 65,535 covering units over 4,096
+
+}  // namespace
+
+Bytes worst_case_script() {
+    Random random{input_seed};
+
+    // The covering units. Every symbol from 0x0012 up holds its own byte pair; the terminator
+    // holds (0x00, 0x00). The pairs (0x00, 0x01) to (0x00, 0x11) lie inside control symbols,
+    // so they are made across a symbol boundary instead: 0x4100 followed by 0xNN41.
+    std::vector<std::vector<unsigned>> units;
+    units.reserve(65536);
+    for (unsigned symbol = 0x0012; symbol <= 0xFFFF; ++symbol) units.push_back({symbol});
+    for (unsigned high = 0x01; high <= 0x11; ++high) units.push_back({0x4100, high << 8 | 0x41});
+    random.shuffle(units);
+
+    // The rest is filler from an order-1 source: in each context the successors are ranked by
+    // a random permutation and drawn with a Zipf-like weight, so every context has a skewed
+    // tree of 256 leaves and the filler costs about 7 bits a byte.
+    std::array<std::array<std::uint8_t, 256>, 256> ranked{};
+    for (auto& order : ranked) {
+        for (unsigned byte = 0; byte < 256; ++byte) order[byte] = static_cast<std::uint8_t>(byte);
+        random.shuffle(order);
+    }
+    const RankDistribution<256> ranks(1.0, 4.0);
+    std::uint8_t previous = 0;
+    auto filler_symbol = [&] {
+        const std::uint8_t high = ranked[previous][ranks.draw(random)];
+        std::uint8_t low = 0;
+        do {
+            low = ranked[high][ranks.draw(random)];
+        } while (is_control_symbol(unsigned{high} << 8 | low));
+        previous = low;
+        return unsigned{high} << 8 | low;
+    };
+
+    Bytes stream;
+    stream.reserve(worst_messages * worst_message_symbols * 2);
+    std::size_t next_unit = 0;
+    for (unsigned message = 0; message < worst_messages; ++message) {
+        const std::size_t first = next_unit;
+        const std::size_t end = std::min(units.size(), first + worst_units_per_message);
+        next_unit = end;
+        std::size_t covering = 0;
+        for (std::size_t unit = first; unit < end; ++unit) covering += units[unit].size();
+        const std::size_t fillers = worst_message_symbols - 1 - covering;
+        const std::size_t unit_count = end - first;
+        for (std::size_t unit = first; unit < end; ++unit) {
+            const std::size_t place = unit - first;
+            const std::size_t run = fillers / unit_count + (place < fillers % unit_count ? 1 : 0);
+            for (std::size_t i = 0; i < run; ++i) append_symbol(stream, filler_symbol());
+            for (const unsigned symbol : units[unit]) append_symbol(stream, symbol);
+            previous = static_cast<std::uint8_t>(units[unit].back());
+        }
+        append_symbol(stream, 0x0000);
+        previous = 0;
+    }
+    return stream;
+}
+
+Bytes bench_font(std::size_t length) {
+    Random random{input_seed ^ 0xF0F0};
+    Bytes font(length);
+    for (auto& byte : font) byte = static_cast<std::uint8_t>(random.next() >> 56);
+    return font;
+}
+
+namespace {
+
+// Words of a fantasy game's dialogue, most frequent first.
+constexpr const char* words[] = {
+    "the", "you", "to", "of", "and", "a", "is", "I", "we", "it", "in", "that", "my", "have",
+    "this", "be", "not", "for", "will", "are", "your", "what", "with", "me", "do", "all",
+    "can", "on", "our", "they", "must", "there", "was", "but", "he", "his", "king", "army",
+    "so", "now", "here", "if", "at", "no", "know", "them", "us", "from", "go", "by", "an",
+    "who", "Synbios", "as", "one", "out", "been", "let", "more", "Republic", "Empire",
+    "their", "sword", "town", "right", "war", "come", "get", "just", "like", "would", "then",
+    "about", "see", "should", "battle", "how", "fight", "up", "lord", "back", "sir", "why",
+    "think", "time", "where", "never", "good", "people", "way", "Medion", "Dantares", "tell",
+    "could", "only", "castle", "take", "power", "did", "these", "enemy", "over", "soldiers",
+    "before", "still", "make", "friend", "ready", "father", "need", "find", "much", "gods",
+    "bridge", "heard", "peace", "very", "beast", "yes", "want", "after", "world", "help",
+    "magic", "great", "again", "once", "long", "north", "treaty", "little", "spirit",
+    "master", "under", "through", "Grace", "shrine", "gold", "road", "forest", "village",
+    "prince", "ship", "attack", "Aspia", "always", "light", "dark", "believe", "strong",
+    "wait", "last", "nothing", "leave", "something", "stay", "hope", "trust", "everyone",
+    "fire", "sea", "move", "quickly", "dragon", "secret", "truth", "fortress", "coward",
+};
+constexpr std::size_t word_count = sizeof(words) / sizeof(words[0]);
+
+constexpr unsigned text_messages = 4096;
+
+void append_text(std::vector<unsigned>& message, const char* text, bool capital) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        unsigned symbol = static_cast<unsigned char>(*c);
+        if (capital && c == text && symbol >= 'a' && symbol <= 'z') symbol -= 'a' - 'A';
+        message.push_back(symbol);
+    }
+}
+
+// One sentence of 3 to 14 words, capitalised and punctuated.
+void append_sentence(std::vector<unsigned>& message, Random& random,
+                     const RankDistribution<word_count>& ranks) {
+    const unsigned length = 3 + random.below(12);
+    for (unsigned word = 0; word < length; ++word) {
+        if (word > 0) {
+            message.push_back(random.below(9) == 0 ? ',' : ' ');
+            if (message.back() == ',') message.push_back(' ');
+        }
+        append_text(message, words[ranks.draw(random)], word == 0);
+    }
+    static constexpr char endings[] = {'.', '.', '.', '.', '!', '?'};
+    message.push_back(static_cast<unsigned>(endings[random.below(sizeof(endings))]));
+}
+
+// Messages of one to three short paragraphs, ended by the break 0x0001 between them; some
+// begin with a speaker's name code (0x0008 and its argument).
+std::vector<std::vector<unsigned>> text_message_sequence() {
+    Random random{input_seed ^ 0x7E47};
+    const RankDistribution<word_count> ranks(1.0, 2.0);
+    std::vector<std::vector<unsigned>> messages(text_messages);
+    for (auto& message : messages) {
+        if (random.below(4) == 0) {
+            message.push_back(0x0008);
+            message.push_back(1 + random.below(12));
+        }
+        const unsigned paragraphs = 1 + random.below(3);
+        for (unsigned paragraph = 0; paragraph < paragraphs; ++paragraph) {
+            if (paragraph > 0) message.push_back(0x0001);
+            append_sentence(message, random, ranks);
+            if (random.below(2) == 0) {
+                message.push_back(' ');
+                append_sentence(message, random, ranks);
+            }
+        }
+    }
+    return messages;
+}
+
+Bytes symbols_of(std::span<const std::vector<unsigned>> messages) {
+    Bytes stream;
+    for (const auto& message : messages) {
+        for (const unsigned symbol : message) append_symbol(stream, symbol);
+        append_symbol(stream, 0x0000);
+    }
+    return stream;
+}
+
+bool fits_every_edition(const Bytes& font, const Bytes& stream) {
+    ContextTable table;
+    build_context_table(table, stream);
+    count_successors(table, stream);
+    build_trees(table);
+    pack_trees(table);
+    build_codes(table);
+    CodedStream coded;
+    PageStarts pages;
+    try {
+        encode_messages(coded, pages, table, stream);
+        for (const TargetMode mode : {target_e, target_j, target_x}) {
+            lay_out_image(mode, font, table, coded, pages);
+        }
+    } catch (const Failure&) {
+        return false;
+    }
+    return true;
+}
+
+std::string text_of(std::span<const std::vector<unsigned>> messages) {
+    std::string text = "; Benchmark script: English dialogue near the size limit\r\n";
+    for (std::size_t number = 0; number < messages.size(); ++number) {
+        text += format_text("[%03zX][", number);
+        for (const unsigned symbol : messages[number]) {
+            if (symbol == '{') {
+                text += "{{";
+            } else if (symbol >= 0x20 && symbol < 0x7F && symbol != ']') {
+                text += static_cast<char>(symbol);
+            } else {
+                text += format_text("{%X}", symbol);
+            }
+        }
+        text += "]\r\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TextScript realistic_text_script(const Bytes& font) {
+    const auto messages = text_message_sequence();
+    const std::span<const std::vector<unsigned>> all(messages);
+    std::size_t low = 1;  // fits
+    std::size_t high = messages.size() + 1;  // does not fit
+    if (fits_every_edition(font, symbols_of(all))) low = messages.size();
+    while (high - low > 1) {
+        const std::size_t middle = (low + high) / 2;
+        if (fits_every_edition(font, symbols_of(all.first(middle)))) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return {text_of(all.first(low)), symbols_of(all.first(low))};
+}
+
+}  // namespace vesk::bench

@@ -1,0 +1,35 @@
+// The inputs of the benchmarks, made from a fixed seed so that every run measures the same
+// bytes: the worst-case raw script and a realistic English text script with its font.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk::bench {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::uint64_t input_seed = 0x5EED0F0E5C0DE7ull;
+
+// A raw script of exactly 1,048,576 bytes in which every one of the 65,536 byte pairs occurs,
+// so all 256 contexts have 256 successors. It stays within every limit of the coder (4,096
+// messages of 128 symbols, one paragraph each, well under 255 code bytes) and ends with
+// 0x0000, so a run reaches the writer, which refuses it: the 256 trees alone need 81,920
+// bytes.
+Bytes worst_case_script();
+
+// A font of `length` bytes (the tool never looks inside one).
+Bytes bench_font(std::size_t length = 8192);
+
+// A text script of English-like messages and the symbol stream the tool reads from it.
+struct TextScript {
+    std::string text;  // the script file: one "[id][message]" entry per line, CR LF ends
+    Bytes symbols;
+};
+
+// As many messages as fit: the longest prefix of a fixed sequence of messages whose message
+// file, with `font`, stays within 65,536 bytes in all three editions.
+TextScript realistic_text_script(const Bytes& font);
+
+}  // namespace vesk::bench
