@@ -164,8 +164,38 @@ coder "output path ending in \\" font.bin script.txt 'out\' e
 coder "output path that is a folder" font.bin script.txt folder e
 coder "output path through a file" font.bin script.txt 'font.bin\msg.bin' e
 
+decoder() { compare vesk-decoder "$@"; }
+
 if [ -n "$(executable "$reference_dir" vesk-decoder)" ]; then
-  : # the decoder's cases go here
+  # Message files made by the reference encoder, and damaged ones.
+  reference_coder=$(executable "$reference_dir" vesk-coder)
+  for switch in e j x; do
+    (cd "$inputs" && "$reference_coder" font.bin script.txt "example_$switch.bin" "$switch" &&
+      "$reference_coder" font.bin pages.raw "pages_$switch.bin" "$switch") >/dev/null
+  done
+  head -c 100 "$inputs/example_e.bin" >"$inputs/truncated.bin"
+  head -c 2000 "$inputs/pages_e.bin" >"$inputs/cut_in_the_trees.bin"
+  gen 'srand(10); print map { chr(int(rand(256))) } 1..3000' noise.bin
+  gen 'print "\0" x 65537' too_big.bin
+
+  decoder "decoder, no arguments: usage"
+  decoder "decoder, bad switch" example_e.bin font.out script.out ee
+  for switch in e j x; do
+    decoder "decoding the example, $switch" "example_$switch.bin" font.out script.out "$switch"
+    decoder "decoding 3 pages, $switch" "pages_$switch.bin" font.out script.out "$switch"
+  done
+  decoder "decoding into new folders named with \\" example_x.bin 'out\f\font.bin' \
+    'out\s\script.txt' X
+  decoder "decoding over existing files" example_e.bin old/msg.bin 'old\script.txt' e
+  decoder "decoding an E file as J" example_e.bin font.out script.out j
+  decoder "decoding a J file as X" example_j.bin font.out script.out x
+  decoder "decoding a file cut short in its header" truncated.bin font.out script.out e
+  decoder "decoding a file cut short in its trees" cut_in_the_trees.bin font.out script.out e
+  decoder "decoding noise" noise.bin font.out script.out e
+  decoder "decoding a file of 65,537 bytes" too_big.bin font.out script.out e
+  decoder "decoding a missing file" missing.bin font.out script.out e
+  decoder "decoding a folder" folder font.out script.out e
+  decoder "decoding into a folder" example_e.bin folder script.out e
 fi
 
 echo "$cases cases, $failures differences"
