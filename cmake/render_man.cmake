@@ -4,7 +4,6 @@
 file(READ "${INPUT}" page)
 # Left adjustment must come after .TH, which sets up the page; the first line is the .TH line.
 string(REGEX REPLACE "^([^\n]*\n)" "\\1.ad l\n" page "${page}")
-get_filename_component(name "${OUTPUT}" NAME_WE)
 set(source "${OUTPUT}.roff")
 file(WRITE "${source}" "${page}")
 execute_process(
