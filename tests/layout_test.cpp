@@ -116,6 +116,17 @@ const LayoutCase layout_cases[] = {
     {"J, only the last page loses its final 0 byte", target_j, {}, empty_messages(257),
      {2360, {36, 304, 2352}, {{36, {0x00}}, {40, {0x80}}}, 304, {{0x00, 36, 40}}, 2352,
       {44, 300}}},
+    // 16 empty messages code to 17 zero bytes: without the reserved one the page ends on a
+    // fill boundary, so no fill follows it.
+    {"E, the last page's final 0 byte is not part of the file", target_e, {},
+     empty_messages(16),
+     {2120, {36, 52, 2116}, {{36, {0x00}}, {37, {0x80}}}, 52, {{0x00, 36, 37}}, 2116, {2100}}},
+    {"X, the last page's final 0 byte is not part of the file", target_x, {},
+     empty_messages(16),
+     {2132, {48, 5872, 64, 2128}, {{48, {0x00}}, {49, {0x80}}}, 64, {{0x00, 48, 49}}, 2128,
+      {2112}}},
+    {"J, the last page's final 0 byte is not part of the file", target_j, {}, empty_messages(4),
+     {2100, {36, 48, 2096}, {{36, {0x00}}, {40, {0x80}}}, 48, {{0x00, 36, 40}}, 2096, {44}}},
 };
 
 TEST(Layout, FilesAreLaidOutByteForByte) {
