@@ -1,0 +1,137 @@
+// Fuzzes the whole encoder, from a font and a script to the message file in memory. The input
+// is split into a switch byte (its value modulo 3 picks E, J or X), two bytes giving the font's
+// length (big-endian, cut to what is left), the font and the script. A refused input must give
+// exactly one of the tool's diagnostics; an accepted one must give a file of at most 64 KiB
+// whose pointers lie inside it, with the layout of its edition, and which decodes back to the
+// script's symbols.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "coding/coding.hpp"
+#include "fuzz_support.hpp"
+#include "image/image.hpp"
+#include "script/script.hpp"
+
+namespace {
+
+using vesk::fuzzing::check;
+
+constexpr std::array<vesk::TargetMode, 3> modes = {vesk::target_e, vesk::target_j,
+                                                   vesk::target_x};
+
+std::uint32_t offset_at(const vesk::Bytes& file, std::size_t at) {
+    const auto offset = vesk::fuzzing::offset_at(file, at);
+    check(offset.has_value(), vesk::format_text("no pointer at offset %zu", at));
+    check(*offset < file.size(), vesk::format_text("the pointer at %zu leaves the file", at));
+    return *offset;
+}
+
+bool aligned(vesk::TargetMode mode, std::uint32_t offset) {
+    const std::uint32_t header = 12 * mode.header_entries;
+    return mode.j_layout ? offset % 4 == 0 : (offset - header) % 16 == 0;
+}
+
+void check_layout(vesk::TargetMode mode, const vesk::Bytes& font,
+                  const vesk::ContextTable& contexts, const vesk::PageStarts& pages,
+                  const vesk::Bytes& file) {
+    const std::uint32_t header = 12 * mode.header_entries;
+    check(file.size() <= vesk::max_image_length, "a file longer than 64 KiB");
+    check(file.size() >= header + font.size(), "a file shorter than its header and font");
+    for (unsigned entry = 0; entry < mode.header_entries; ++entry) {
+        for (unsigned at = 4; at < 12; ++at) {
+            check(file[12 * entry + at] == 0, "a header entry whose last 8 bytes are not 0");
+        }
+    }
+    check(offset_at(file, 0) == header, "the font is not where entry 0 says");
+    check(font.empty() || std::memcmp(file.data() + header, font.data(), font.size()) == 0,
+          "the font is not copied unchanged");
+    unsigned entry = 1;
+    if (mode.edition == vesk::Edition::X) {
+        check(vesk::fuzzing::offset_at(file, 12) == header + 0x16C0,
+              "the second entry of X does not point 5,824 bytes into the font");
+        ++entry;
+    }
+    const std::uint32_t context_table = offset_at(file, 12 * entry);
+    const std::uint32_t page_table = offset_at(file, 12 * (entry + 1));
+    check(context_table + vesk::context_table_size <= file.size(), "the context table is cut");
+    check(page_table + 4 * pages.page_count == file.size(), "the page table does not end the file");
+    check(aligned(mode, context_table) && aligned(mode, page_table),
+          "a table that is not aligned");
+    if (mode.j_layout) check(file.size() % 4 == 0, "a J file whose length is not a multiple of 4");
+
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const std::size_t at = context_table + 8 * byte;
+        if (!contexts.slots[byte]) {
+            for (unsigned i = 0; i < 8; ++i) {
+                check(file[at + i] == 0, "a missing context with a context table entry");
+            }
+            continue;
+        }
+        const std::uint32_t leaves = offset_at(file, at);
+        const std::uint32_t shape = offset_at(file, at + 4);
+        if (mode.j_layout) check(leaves % 4 == 0 && shape % 4 == 0, "a tree piece not aligned");
+    }
+    for (unsigned page = 0; page < pages.page_count; ++page) {
+        const std::uint32_t start = offset_at(file, page_table + 4 * page);
+        if (mode.j_layout) check(start % 4 == 0, "a J page that is not aligned");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    vesk::fuzzing::enter_scratch_folder(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    const vesk::TargetMode mode = modes[data[0] % 3];
+    const std::size_t font_length =
+        std::min<std::size_t>((std::size_t{data[1]} << 8) | data[2], size - 3);
+    const std::span<const std::uint8_t> script(data + 3 + font_length, size - 3 - font_length);
+    vesk::fuzzing::write_file("font", std::span(data + 3, font_length));
+    vesk::fuzzing::write_file("script", script);
+
+    vesk::Bytes font;
+    vesk::SymbolStream symbols;
+    vesk::ContextTable contexts;
+    vesk::CodedStream coded;
+    vesk::PageStarts pages;
+    vesk::Bytes file;
+    std::ostringstream progress;
+    try {
+        vesk::load_inputs(font, symbols, "font", "script", progress);
+        const std::span<const std::uint8_t> stream = symbols.bytes;
+        vesk::build_context_table(contexts, stream);
+        vesk::count_successors(contexts, stream);
+        vesk::build_trees(contexts);
+        vesk::pack_trees(contexts);
+        vesk::build_codes(contexts);
+        vesk::encode_messages(coded, pages, contexts, stream);
+        file = vesk::lay_out_image(mode, font, contexts, coded, pages);
+    } catch (const vesk::Failure& failure) {
+        std::array<std::string_view, std::size(vesk::fuzzing::encoder_diagnostics)> every;
+        for (std::size_t i = 0; i < every.size(); ++i) {
+            every[i] = vesk::fuzzing::encoder_diagnostics[i].format;
+        }
+        vesk::fuzzing::check_diagnostic(failure.message(), every,
+                                        vesk::fuzzing::max_line_of(script));
+        return 0;
+    }
+
+    check(font.size() == font_length, "the font is not read whole");
+    check_layout(mode, font, contexts, pages, file);
+    std::size_t message_count = 0;
+    for (std::size_t at = 0; at + 1 < symbols.bytes.size(); at += 2) {
+        message_count += symbols.bytes[at] == 0 && symbols.bytes[at + 1] == 0;
+    }
+    const auto decoded =
+        vesk::fuzzing::decode_message_file(file, mode.header_entries, message_count);
+    check(decoded.has_value(), "the file does not decode");
+    check(*decoded == symbols.bytes, "the file decodes to other symbols");
+    return 0;
+}

@@ -1,0 +1,334 @@
+// What the fuzz targets share: a scratch folder to work in, the full list of the tool's
+// diagnostics to hold every refusal against, and a decoder of the message file written from
+// the format alone, to check that what the encoder accepts decodes back to its symbols.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::fuzzing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Reports a broken promise of the tool and stops, so that the fuzzer records the input.
+[[noreturn]] inline void broken(const std::string& what) {
+    std::fprintf(stderr, "\nbroken: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline void check(bool holds, const std::string& what) {
+    if (!holds) broken(what);
+}
+
+inline void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    check(file.good(), "cannot write " + path);
+}
+
+inline void write_file(const std::string& path, std::string_view text) {
+    write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// Makes a fresh folder under the system's temporary directory, makes it the current folder,
+// lays out the few files a script may include by a short name, and removes it all at exit:
+//   a  one entry         e  empty            n  includes a
+//   r  a raw script      d  a folder
+// Called from LLVMFuzzerInitialize, before libFuzzer reads its arguments: every path among
+// them (the corpus folders, the files to run, the path flags) is made absolute first, and
+// crash reports go to the folder the fuzzer was started in unless -artifact_prefix says else.
+inline void enter_scratch_folder(int* argc, char*** argv) {
+    namespace fs = std::filesystem;
+    static std::vector<std::string> arguments;  // what libFuzzer reads from here on
+    static std::vector<char*> pointers;
+    static std::string path;                    // for the exit handler
+    const std::string_view path_flags[] = {"-artifact_prefix=", "-exact_artifact_path=",
+                                           "-dict=", "-merge_control_file=", "-features_dir="};
+    bool have_prefix = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string argument = (*argv)[i];
+        if (i > 0 && !argument.empty() && argument[0] != '-') {
+            argument = fs::absolute(argument).string();
+        }
+        for (const std::string_view flag : path_flags) {
+            if (argument.rfind(flag, 0) != 0 || argument.size() == flag.size()) continue;
+            // absolute() keeps a trailing separator, which an artifact prefix may end in.
+            argument = std::string(flag) + fs::absolute(argument.substr(flag.size())).string();
+            have_prefix |= flag == "-artifact_prefix=";
+        }
+        arguments.push_back(argument);
+    }
+    if (!have_prefix) arguments.push_back("-artifact_prefix=" + fs::current_path().string() + "/");
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size());
+    *argv = pointers.data();
+
+    std::string pattern = (fs::temp_directory_path() / "vesk-fuzz-XXXXXX").string();
+    check(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
+    path = pattern;
+    check(::chdir(path.c_str()) == 0, "cannot enter the scratch folder");
+    write_file("a", "[1][included]\r\n");
+    write_file("e", "");
+    write_file("n", "; nested\r\n#a\r\n");
+    write_file("r", std::string_view("\x00\x41\x00\x00", 4));
+    fs::create_directory("d");
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    });
+}
+
+// --- The diagnostics. ---
+
+// The numbers a diagnostic carries, in the order of its format.
+using Numbers = std::vector<long>;
+
+// Matches `text` against a printf format holding only %d, %X, %02X and %s (the conversions
+// the tool uses), collecting the numbers. Numbers of %X and %02X are read in hexadecimal.
+inline bool match_format(std::string_view format, std::string_view text, Numbers& numbers) {
+    if (format.empty()) return text.empty();
+    if (format[0] != '%') {
+        return !text.empty() && text[0] == format[0] &&
+               match_format(format.substr(1), text.substr(1), numbers);
+    }
+    const bool hex = format.substr(0, 2) == "%X" || format.substr(0, 4) == "%02X";
+    const std::size_t conversion = format.substr(0, 4) == "%02X" ? 4 : 2;
+    const std::size_t least = format.substr(0, 4) == "%02X" ? 2 : 1;
+    auto is_digit = [&](char c) {
+        return (c >= '0' && c <= '9') || (hex && c >= 'A' && c <= 'F');
+    };
+    std::size_t sign = !hex && !text.empty() && text[0] == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    while (sign + digits < text.size() && is_digit(text[sign + digits])) ++digits;
+    // Shortest first, so that 0x%X%02X leaves the last two digits to the message number.
+    for (std::size_t length = least; length <= digits; ++length) {
+        const std::string number(text.substr(sign, length));
+        Numbers rest = numbers;
+        rest.push_back((sign ? -1 : 1) * std::strtol(number.c_str(), nullptr, hex ? 16 : 10));
+        if (match_format(format.substr(conversion), text.substr(sign + length), rest)) {
+            numbers = rest;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One diagnostic of the tool and what must hold of its numbers.
+struct Diagnostic {
+    const char* format;
+    bool (*numbers_hold)(const Numbers&, long max_line);
+};
+
+inline bool no_numbers(const Numbers&, long) { return true; }
+inline bool line_in_file(const Numbers& n, long max_line) { return n[0] >= 1 && n[0] <= max_line; }
+// A message is named by its page (0 to 15) and its place in the page (0 to 255).
+inline bool message_named(const Numbers& n) { return n[0] <= 15 && n[1] <= 255; }
+
+// Every diagnostic that loading a font and a script, building the model, coding the messages
+// and laying out the file can give. "Impossible error" is left out: it can only come from a
+// model that does not fit its stream, which is a fault of the tool.
+inline constexpr Diagnostic encoder_diagnostics[] = {
+    {"Allocate memory error\n", no_numbers},
+    {"Reallocate memory error\n", no_numbers},
+    {"File open error\n", no_numbers},
+    {"File seek error\n", no_numbers},
+    {"File read error\n", no_numbers},
+    {"File close error\n", no_numbers},
+    {"Font file too big\n", no_numbers},
+    {"You can't encode an empty file with this tool\n", no_numbers},
+    {"Script file too big\n", no_numbers},
+    {"Unexpected EOF found, line=%d\n", line_in_file},
+    {"Expected LF not found, line=%d\n", line_in_file},
+    {"Too many includes, line=%d\n", line_in_file},
+    {"Bad file name, line=%d\n", line_in_file},
+    {"Expected start line not found, line=%d\n", line_in_file},
+    {"Expected ID not found or bad, line=%d\n", line_in_file},
+    {"Bad hexadecimal code, line=%d\n", line_in_file},
+    {"Too many pages\n", no_numbers},
+    {"Message 0x%X%02X has a paragraph with %d symbols\n",
+     [](const Numbers& n, long) { return message_named(n) && n[2] == 257; }},
+    {"Message 0x%X%02X has %d coded bytes\n",
+     [](const Numbers& n, long) { return message_named(n) && n[2] > 255; }},
+    {"Message 0x%X%02X is not terminated\n",
+     [](const Numbers& n, long) { return message_named(n); }},
+    {"File is greater than 64KB\n", no_numbers},
+};
+
+// The diagnostics of the text script parser alone.
+inline constexpr std::string_view parser_diagnostics[] = {
+    "Allocate memory error\n",
+    "Reallocate memory error\n",
+    "File open error\n",
+    "File seek error\n",
+    "File read error\n",
+    "File close error\n",
+    "Script file too big\n",
+    "Unexpected EOF found, line=%d\n",
+    "Expected LF not found, line=%d\n",
+    "Too many includes, line=%d\n",
+    "Bad file name, line=%d\n",
+    "Expected start line not found, line=%d\n",
+    "Expected ID not found or bad, line=%d\n",
+    "Bad hexadecimal code, line=%d\n",
+};
+
+// Stops unless `text` is exactly one of `allowed` (by format) among the encoder's diagnostics,
+// with numbers that hold. Line numbers may not exceed `max_line`.
+template <typename Allowed>
+void check_diagnostic(const std::string& text, const Allowed& allowed, long max_line) {
+    for (const Diagnostic& diagnostic : encoder_diagnostics) {
+        bool is_allowed = false;
+        for (const auto& format : allowed) is_allowed |= format == std::string_view(diagnostic.format);
+        Numbers numbers;
+        if (!is_allowed || !match_format(diagnostic.format, text, numbers)) continue;
+        check(diagnostic.numbers_hold(numbers, max_line), "diagnostic with bad numbers: " + text);
+        return;
+    }
+    broken("not one of the tool's diagnostics here: '" + text + "'");
+}
+
+// The highest line number a diagnostic about `text` can carry: one more than its line ends,
+// and the included files are short.
+inline long max_line_of(std::span<const std::uint8_t> text) {
+    long lines = 1;
+    for (const std::uint8_t byte : text) lines += byte == '\n' || byte == '\r';
+    return lines < 8 ? 8 : lines;
+}
+
+// --- A decoder of the message file, written from the format alone. ---
+
+inline std::optional<std::uint32_t> offset_at(std::span<const std::uint8_t> file,
+                                              std::size_t at) {
+    if (at + 4 > file.size()) return std::nullopt;
+    const std::uint32_t pointer = (std::uint32_t{file[at]} << 24) |
+                                  (std::uint32_t{file[at + 1]} << 16) |
+                                  (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
+    if (pointer < 0x00200000) return std::nullopt;
+    return pointer - 0x00200000;
+}
+
+// One context's tree, rebuilt from its shape bits and leaf bytes: node 0 is the root; an inner
+// node has both children, a leaf has neither.
+struct TreeNode {
+    int left = -1;
+    int right = -1;
+    std::uint8_t byte = 0;
+};
+
+inline std::optional<std::vector<TreeNode>> rebuild_tree(std::span<const std::uint8_t> file,
+                                                         std::uint32_t leaf_offset,
+                                                         std::uint32_t shape_offset) {
+    std::vector<TreeNode> nodes;
+    std::vector<int> open;  // inner nodes still waiting for a right child
+    std::size_t bit = 0;
+    std::size_t leaf = leaf_offset;
+    do {
+        const std::size_t at = shape_offset + bit / 8;
+        if (at >= file.size() || nodes.size() >= 511) return std::nullopt;
+        const bool is_leaf = (file[at] >> (7 - bit % 8)) & 1;
+        ++bit;
+        const int index = static_cast<int>(nodes.size());
+        nodes.push_back({});
+        if (index > 0) {
+            // Pre-order: the new node is the left child of the node just made, if that one is
+            // inner, or else the right child of the innermost node still open.
+            TreeNode& last = nodes[index - 1];
+            if (last.left == -1 && !open.empty() && open.back() == index - 1) {
+                last.left = index;
+            } else {
+                nodes[open.back()].right = index;
+                open.pop_back();
+            }
+        }
+        if (is_leaf) {
+            if (leaf >= file.size()) return std::nullopt;
+            nodes[index].byte = file[leaf++];
+        } else {
+            open.push_back(index);
+        }
+    } while (!open.empty());
+    return nodes;
+}
+
+// The symbol stream of the `message_count` messages of a message file with `header_entries`
+// header entries, or nothing when the file does not hold together. Every page but the last
+// holds 256 messages.
+inline std::optional<Bytes> decode_message_file(std::span<const std::uint8_t> file,
+                                                unsigned header_entries,
+                                                std::size_t message_count) {
+    const auto context_table = offset_at(file, 12 * (header_entries - 2));
+    const auto page_table = offset_at(file, 12 * (header_entries - 1));
+    if (!context_table || !page_table || *page_table > file.size()) return std::nullopt;
+    // The page table ends the file.
+    if ((file.size() - *page_table) % 4 != 0) return std::nullopt;
+    const std::size_t page_count = (file.size() - *page_table) / 4;
+    if (page_count != (message_count + 255) / 256) return std::nullopt;
+
+    std::vector<std::optional<std::vector<TreeNode>>> trees(256);
+    auto tree_of = [&](std::uint8_t context) -> const std::vector<TreeNode>* {
+        if (!trees[context]) {
+            const auto leaves = offset_at(file, *context_table + 8 * context);
+            const auto shape = offset_at(file, *context_table + 8 * context + 4);
+            if (!leaves || !shape) return nullptr;
+            trees[context] = rebuild_tree(file, *leaves, *shape);
+            if (!trees[context]) return nullptr;
+        }
+        return &*trees[context];
+    };
+
+    Bytes stream;
+    for (std::size_t page = 0; page < page_count; ++page) {
+        const auto start = offset_at(file, *page_table + 4 * page);
+        if (!start) return std::nullopt;
+        std::size_t at = *start;
+        const std::size_t messages = std::min<std::size_t>(256, message_count - 256 * page);
+        for (std::size_t message = 0; message < messages; ++message) {
+            // A length byte, then that many code bytes; every message starts in context 0.
+            if (at >= file.size()) return std::nullopt;
+            const std::size_t length = file[at++];
+            const std::size_t end = at + length;
+            if (end > file.size()) return std::nullopt;
+            std::size_t bit = 0;
+            std::uint8_t previous = 0;
+            Bytes symbol;
+            for (;;) {
+                const std::vector<TreeNode>* tree = tree_of(previous);
+                if (tree == nullptr) return std::nullopt;
+                int node = 0;
+                while ((*tree)[node].left != -1) {
+                    if (at + bit / 8 >= end) return std::nullopt;
+                    const bool right = (file[at + bit / 8] >> (7 - bit % 8)) & 1;
+                    ++bit;
+                    node = right ? (*tree)[node].right : (*tree)[node].left;
+                }
+                previous = (*tree)[node].byte;
+                symbol.push_back(previous);
+                if (symbol.size() < 2) continue;
+                stream.insert(stream.end(), symbol.begin(), symbol.end());
+                const bool terminator = symbol[0] == 0 && symbol[1] == 0;
+                symbol.clear();
+                if (terminator) break;
+                if (stream.size() > 4 * 0x100000) return std::nullopt;  // never terminated
+            }
+            if ((bit + 7) / 8 != length) return std::nullopt;
+            at = end;
+        }
+    }
+    return stream;
+}
+
+}  // namespace vesk::fuzzing
