@@ -66,6 +66,11 @@ struct RankDistribution {
     }
 };
 
+Bytes concat_streams(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 void append_symbol(Bytes& stream, unsigned symbol) {
     stream.push_back(static_cast<std::uint8_t>(symbol >> 8));
     stream.push_back(static_cast<std::uint8_t>(symbol));
@@ -280,6 +285,121 @@ TextScript realistic_text_script(const Bytes& font) {
         }
     }
     return {text_of(all.first(low)), symbols_of(all.first(low))};
+}
+
+namespace {
+
+// A raw script of an empty message, then `messages` messages of `length` symbols (the
+// terminator included) from an
+// order-1 source over the bytes `first` to `first` + `alphabet` - 1, each context with its own
+// ranking of the successors and the weight 1 / (rank + offset)^exponent.
+Bytes order1_script(std::uint64_t seed, unsigned alphabet, unsigned first, unsigned messages,
+                    unsigned length, double exponent, double offset) {
+    Random random{seed};
+    std::vector<std::vector<std::uint8_t>> ranked(256, std::vector<std::uint8_t>(alphabet));
+    for (auto& order : ranked) {
+        for (unsigned i = 0; i < alphabet; ++i) order[i] = static_cast<std::uint8_t>(first + i);
+        random.shuffle(order);
+    }
+    const RankDistribution<256> ranks(exponent, offset);
+    auto draw = [&](std::uint8_t context) {
+        unsigned rank = 0;
+        do {
+            rank = ranks.draw(random);
+        } while (rank >= alphabet);
+        return ranked[context][rank];
+    };
+    Bytes stream;
+    append_symbol(stream, 0x0000);  // an empty first message, so that the script reads as raw
+    std::uint8_t previous = 0;
+    for (unsigned message = 0; message < messages; ++message) {
+        for (unsigned i = 0; i + 1 < length; ++i) {
+            const std::uint8_t high = draw(previous);
+            std::uint8_t low = 0;
+            do {
+                low = draw(high);
+            } while (is_control_symbol(unsigned{high} << 8 | low));
+            append_symbol(stream, unsigned{high} << 8 | low);
+            previous = low;
+        }
+        append_symbol(stream, 0x0000);
+        previous = 0;
+    }
+    return stream;
+}
+
+// Context 0x41 followed by the bytes 1 to `depth` with Fibonacci counts 1, 1, 2, 3, 5 ...:
+// a tree as deep as it can be for its weight. Symbols 0xNN41, 100 to a message.
+Bytes fibonacci_script(unsigned depth) {
+    Random random{input_seed ^ 0xF1B};
+    std::vector<unsigned> highs;
+    std::uint32_t a = 1;
+    std::uint32_t b = 1;
+    for (unsigned high = 1; high <= depth; ++high) {
+        highs.insert(highs.end(), a, high);
+        const std::uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    random.shuffle(highs);
+    Bytes stream;
+    for (std::size_t i = 0; i < highs.size(); ++i) {
+        append_symbol(stream, highs[i] << 8 | 0x41);
+        if (i % 99 == 98 || i + 1 == highs.size()) append_symbol(stream, 0x0000);
+    }
+    return stream;
+}
+
+Bytes repeated(std::initializer_list<unsigned> symbols, std::size_t times) {
+    Bytes stream;
+    for (std::size_t i = 0; i < times; ++i) {
+        for (const unsigned symbol : symbols) append_symbol(stream, symbol);
+    }
+    return stream;
+}
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace
+
+std::vector<NamedScript> comparison_scripts(const Bytes& font) {
+    std::vector<NamedScript> scripts;
+    auto add = [&](std::string name, Bytes bytes) {
+        scripts.push_back({std::move(name), std::move(bytes)});
+    };
+    add("worst.raw", worst_case_script());
+    add("alphabet8.raw", order1_script(1, 8, 0x61, 800, 60, 1.0, 1.0));
+    add("alphabet40-skewed.raw", order1_script(2, 40, 0x30, 400, 80, 1.4, 1.0));
+    add("alphabet40-equal.raw", order1_script(3, 40, 0x30, 250, 80, 0.0, 1.0));
+    add("alphabet100.raw", order1_script(4, 100, 0x20, 200, 60, 1.0, 4.0));
+    add("alphabet256-flat.raw", order1_script(5, 256, 0x00, 4095, 128, 0.3, 4.0));
+    add("alphabet150.raw", order1_script(6, 150, 0x30, 80, 100, 1.0, 2.0));
+    add("fibonacci22.raw", fibonacci_script(22));
+    add("fibonacci25.raw", fibonacci_script(25));
+    add("one-message.raw", repeated({0x0000}, 1));
+    add("control-symbols.raw",
+        repeated({0x0041, 0x0008, 0x0000, 0x0042, 0x000E, 0x0001, 0x0002, 0x0043, 0x0001,
+                  0x0011, 0x0000, 0x0044, 0x0000},
+                 300));
+    add("full-pages.raw", repeated({0x1234, 0x0000}, 4096));
+    add("too-many-pages.raw", repeated({0x1234, 0x0000}, 4097));
+    add("long-paragraph.raw", concat_streams(repeated({0x0041}, 256), repeated({0x0001}, 1)));
+    Bytes long_message = repeated({0x0000}, 1);
+    for (unsigned paragraph = 0; paragraph < 6; ++paragraph) {
+        const Bytes text = order1_script(7 + paragraph, 256, 0x00, 1, 100, 0.0, 1.0);
+        long_message.insert(long_message.end(), text.begin() + 2, text.end() - 2);
+        append_symbol(long_message, 0x0001);
+    }
+    append_symbol(long_message, 0x0000);
+    add("long-message.raw", long_message);
+    add("unterminated.raw", repeated({0x0041, 0x0000, 0x0042}, 3));
+    Bytes odd = repeated({0x0041, 0x0000}, 3);
+    odd.push_back(0x07);
+    add("odd-length.raw", odd);
+    const TextScript text = realistic_text_script(font);
+    add("text.txt", bytes_of(text.text));
+    add("text-short.txt", bytes_of(text.text.substr(0, text.text.find("\r\n[040]") + 2)));
+    return scripts;
 }
 
 }  // namespace vesk::bench

@@ -32,4 +32,13 @@ struct TextScript {
 // file, with `font`, stays within 65,536 bytes in all three editions.
 TextScript realistic_text_script(const Bytes& font);
 
+// Scripts for comparing two builds of the tool: raw scripts over small and large alphabets,
+// with skewed, equal and Fibonacci counts (the deepest trees), scripts that break each limit
+// of the coder, and text scripts. Each has a file name that says what it holds.
+struct NamedScript {
+    std::string name;
+    Bytes bytes;
+};
+std::vector<NamedScript> comparison_scripts(const Bytes& font);
+
 }  // namespace vesk::bench

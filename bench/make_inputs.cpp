@@ -1,7 +1,10 @@
 // Writes the benchmark inputs into a folder: font.bin, worst.raw (the worst-case raw script)
-// and text.txt (the realistic text script). The same seed gives the same files every time.
+// and text.txt (the realistic text script). With --compare, writes instead the scripts for
+// comparing two builds (see comparison_scripts) and an empty font, empty.fnt. The same seed
+// gives the same files every time.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "coding/coding.hpp"
@@ -28,25 +31,36 @@ unsigned largest_message(const vesk::bench::Bytes& stream) {
     return largest;
 }
 
+void write_file(const std::string& folder, const std::string& name,
+                const vesk::bench::Bytes& bytes) {
+    std::string path = folder + name;
+    vesk::create_and_write(path, bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("Usage: vesk-make-inputs folder\n", stderr);
+    const bool compare = argc == 3 && std::strcmp(argv[1], "--compare") == 0;
+    if (argc != 2 && !compare) {
+        std::fputs("Usage: vesk-make-inputs [--compare] folder\n", stderr);
         return 2;
     }
     try {
-        const std::string folder = std::string(argv[1]) + "/";
+        const std::string folder = std::string(argv[argc - 1]) + "/";
         const vesk::bench::Bytes font = vesk::bench::bench_font();
+        write_file(folder, "font.bin", font);
+        if (compare) {
+            write_file(folder, "empty.fnt", {});
+            for (const auto& script : vesk::bench::comparison_scripts(font)) {
+                write_file(folder, script.name, script.bytes);
+            }
+            return 0;
+        }
         const vesk::bench::Bytes worst = vesk::bench::worst_case_script();
         const vesk::bench::TextScript text = vesk::bench::realistic_text_script(font);
-        std::string path = folder + "font.bin";
-        vesk::create_and_write(path, font.data(), font.size());
-        path = folder + "worst.raw";
-        vesk::create_and_write(path, worst.data(), worst.size());
-        path = folder + "text.txt";
-        vesk::create_and_write(path, reinterpret_cast<const std::uint8_t*>(text.text.data()),
-                               text.text.size());
+        write_file(folder, "worst.raw", worst);
+        write_file(folder, "text.txt",
+                   vesk::bench::Bytes(text.text.begin(), text.text.end()));
         std::printf("font.bin: %zu bytes\n", font.size());
         std::printf("worst.raw: %zu bytes, largest message %u code bytes\n", worst.size(),
                     largest_message(worst));

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Shows that the working tree codes exactly as an earlier revision does: both are built, run on
+# the same generated scripts (see comparison_scripts in inputs.cpp) with two fonts in the three
+# editions, and must print the same text, exit with the same status and write the same file,
+# byte for byte; the coding stages' dump (trees, code words, coded stream) must match too, which
+# covers the scripts the writer refuses.
+#
+#   bench/compare.sh [revision]     (default HEAD)
+#
+# Exit status 0 when everything agrees, 1 otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+revision=${1:-HEAD}
+work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-perf-compare-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# build <source folder> <output folder>: the coder and the coding dump, straight from the sources.
+build() {
+  local src=$1/src out=$2
+  mkdir -p "$out"
+  local library=()
+  while IFS= read -r file; do library+=("$file"); done \
+    < <(find "$src" -name '*.cpp' ! -name '*_main.cpp' | sort)
+  g++ -std=c++20 -O2 -I"$src" "${library[@]}" "$src/cli/coder_main.cpp" -o "$out/vesk-coder"
+  g++ -std=c++20 -O2 -I"$src" "${library[@]}" bench/dump_coding.cpp -o "$out/vesk-dump-coding"
+}
+
+mkdir -p "$work/reference"
+git archive "$revision" src | tar -x -C "$work/reference"
+build "$work/reference" "$work/old" &
+build . "$work/new" &
+g++ -std=c++20 -O2 -Isrc -Ibench $(find src -name '*.cpp' ! -name '*_main.cpp' | sort) \
+  bench/inputs.cpp bench/make_inputs.cpp -o "$work/vesk-make-inputs" &
+wait
+mkdir -p "$work/in"
+"$work/vesk-make-inputs" --compare "$work/in"
+
+failures=0
+cases=0
+for script in "$work"/in/*.raw "$work"/in/*.txt; do
+  name=$(basename "$script")
+  cases=$((cases + 1))
+  "$work/old/vesk-dump-coding" "$work/in/font.bin" "$script" >"$work/old.dump"
+  "$work/new/vesk-dump-coding" "$work/in/font.bin" "$script" >"$work/new.dump"
+  if ! cmp -s "$work/old.dump" "$work/new.dump"; then
+    echo "DIFFERENT coding: $name"
+    failures=$((failures + 1))
+  fi
+  for font in font.bin empty.fnt; do
+    for mode in e j x; do
+      cases=$((cases + 1))
+      for build in old new; do
+        rm -rf "$work/run-$build" && mkdir -p "$work/run-$build"
+        (cd "$work/run-$build" && set +e
+         "$work/$build/vesk-coder" "$work/in/$font" "$script" out/msg.bin "$mode" >stdout.txt
+         echo "status $?" >>stdout.txt)
+      done
+      if ! diff -r "$work/run-old" "$work/run-new" >/dev/null; then
+        echo "DIFFERENT run: $name $font $mode"
+        failures=$((failures + 1))
+      fi
+    done
+  done
+done
+echo "$((cases - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,59 @@
+// Prints everything the coding stages make from a script, for comparing two builds of the
+// library: every context's counts, packed tree and code words, then the coded stream and the
+// page starts, or the diagnostic that stopped them.
+//
+//   vesk-dump-coding font script > dump.txt
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "coding/coding.hpp"
+#include "script/script.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("Usage: vesk-dump-coding font script\n", stderr);
+        return 2;
+    }
+    vesk::Bytes font;
+    vesk::SymbolStream symbols;
+    std::ostringstream progress;
+    vesk::ContextTable table;
+    try {
+        vesk::load_inputs(font, symbols, argv[1], argv[2], progress);
+        const std::span<const std::uint8_t> stream = symbols.bytes;
+        vesk::build_context_table(table, stream);
+        vesk::count_successors(table, stream);
+        vesk::build_trees(table);
+        vesk::pack_trees(table);
+        vesk::build_codes(table);
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const vesk::ByteContext* context = table.slots[byte].get();
+            if (context == nullptr) continue;
+            std::printf("context %02X distinct %u packed", byte, context->distinct);
+            for (const std::uint8_t b : context->packed_tree) std::printf(" %02X", b);
+            std::printf("\n counts");
+            for (const std::uint32_t count : context->counts) std::printf(" %u", count);
+            std::printf("\n codes");
+            for (const vesk::CodeWord& code : context->codes) {
+                std::printf(" %u:%llX", code.bit_count,
+                            static_cast<unsigned long long>(code.bits));
+            }
+            std::printf("\n");
+        }
+        vesk::CodedStream coded;
+        vesk::PageStarts pages;
+        vesk::encode_messages(coded, pages, table, stream);
+        std::printf("coded size %zu pages %u:", coded.coded_size, pages.page_count);
+        for (unsigned page = 0; page < pages.page_count; ++page) {
+            std::printf(" %u", pages.starts[page]);
+        }
+        for (std::size_t at = 0; at < coded.coded_size; ++at) {
+            std::printf("%s%02X", at % 32 == 0 ? "\n" : " ", coded.bytes[at]);
+        }
+        std::printf("\n");
+    } catch (const vesk::Failure& failure) {
+        std::printf("failure: %s", failure.what());
+    }
+    return 0;
+}
