@@ -64,7 +64,9 @@ TEST_F(CommandLine, EverySwitchLetterIsAcceptedInEitherCase) {
     Bytes first_of_edition[3];
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
-        const std::string name = std::string("out-") + c.word + ".bin";
+        // Named apart by more than the letter's case, which a Windows file system ignores.
+        const bool upper = c.word[0] < 'a';
+        const std::string name = std::string("out-") + c.word + (upper ? "-upper.bin" : ".bin");
         const RunResult result = run({"font.bin", "script.raw", name, c.word});
         EXPECT_EQ(result.status, 0) << result.out;
         const Bytes file = read_bytes(dir / name);

@@ -74,8 +74,8 @@ TEST(ContextModel, TreesPackedTreesAndCodesFollowTheTieBreaks) {
         EXPECT_EQ(context.packed_tree, c.packed_tree);
         for (unsigned byte = 0; byte < 256; ++byte) {
             const auto expected = c.codes.find(static_cast<std::uint8_t>(byte));
-            EXPECT_EQ(path_of(context.codes[byte]), expected == c.codes.end() ? "" : expected->second)
-                << "code of byte " << byte;
+            const std::string path = expected == c.codes.end() ? "" : expected->second;
+            EXPECT_EQ(path_of(context.codes[byte]), path) << "code of byte " << byte;
         }
     }
 }
@@ -140,7 +140,9 @@ TEST(ContextModel, PackedSizeIsLeavesPlusOneBitPerNodeInWholeBytes) {
     } sizes[] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 7}, {8, 10}, {9, 12}, {128, 160}, {256, 320}};
     for (const auto& size : sizes) {
         std::vector<std::pair<std::uint8_t, std::uint32_t>> counts;
-        for (unsigned byte = 0; byte < size.distinct; ++byte) counts.push_back({std::uint8_t(byte), byte + 1});
+        for (unsigned byte = 0; byte < size.distinct; ++byte) {
+            counts.push_back({std::uint8_t(byte), byte + 1});
+        }
         EXPECT_EQ(context_with(counts).packed_tree.size(), size.packed_size)
             << size.distinct << " successors";
     }

@@ -54,13 +54,15 @@ TEST(Files, FontLengthIsLimitedWhenLoadedAndAgainWhenTheFileIsLaidOut) {
     } cases[] = {
         {"an empty font", 0, true, true},
         {"a font of 65,536 bytes is loaded but leaves no room for the header", 65536, true, false},
-        {"a font of 65,537 bytes is too big", 65537, false, false},
+        {"a font of 65,537 bytes is too big, before the (missing) script is looked at", 65537,
+         false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
         ScratchDir dir;
         const std::string font = dir.write("font.bin", Bytes(c.length, 0x33));
-        const std::string script = dir.write("script.raw", symbols({0x0000}));
+        const std::string script =
+            c.loaded ? dir.write("script.raw", symbols({0x0000})) : dir / "missing.raw";
         const std::string output = dir / "out.bin";
         const RunResult run = run_coder_in_process({font, script, output, "e"});
         std::vector<std::string> lines;
@@ -111,6 +113,46 @@ TEST(Files, ScriptLengthIsOneByteToOneMiB) {
         EXPECT_EQ(run.out, output_for(lines));
         EXPECT_EQ(run.status, c.failure.empty() ? 0 : 1);
         EXPECT_EQ(file_exists(output), c.failure.empty());
+    }
+}
+
+TEST(Files, AScriptIsRawWhenItsFirstByteIsAtMost0x1F) {
+    const struct {
+        const char* behaviour;
+        Bytes script;
+        Bytes stream;         // the symbol stream the file is encoded from
+        std::string failure;  // "" when the run succeeds
+    } cases[] = {
+        {"first byte 0x00", symbols({0x0041, 0x0000}), symbols({0x0041, 0x0000}), ""},
+        {"first byte 0x09, a tab", symbols({0x0941, 0x0000}), symbols({0x0941, 0x0000}), ""},
+        {"first byte 0x0D, a CR", symbols({0x0D0A, 0x0000}), symbols({0x0D0A, 0x0000}), ""},
+        {"first byte 0x1F", symbols({0x1F41, 0x0000}), symbols({0x1F41, 0x0000}), ""},
+        {"first byte 0x20: a text script", Bytes{' ', '[', '1', ']', '[', 'A', ']', '\r', '\n'},
+         message("A"), ""},
+        // Read as raw, a text script's bytes are one message without its terminator.
+        {"a text script that begins with a tab is read as raw",
+         Bytes{'\t', '[', '1', ']', '[', 'A', ']', '\r', '\n'}, {},
+         "Message 0x000 is not terminated"},
+        {"a text script that begins with an empty line is read as raw",
+         Bytes{'\r', '\n', '[', '1', ']', '[', 'A', ']', '\r', '\n'}, {},
+         "Message 0x000 is not terminated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ScratchDir dir;
+        const std::string font = dir.write("font.bin", Bytes(20, 0x77));
+        const std::string script = dir.write("script.raw", c.script);
+        const std::string output = dir / "out.bin";
+        const RunResult run = run_coder_in_process({font, script, output, "e"});
+        if (c.failure.empty()) {
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_EQ(read_bytes(output), image_of(target_e, Bytes(20, 0x77), c.stream));
+        } else {
+            std::vector<std::string> lines = saving_then(dir, output, c.failure);
+            lines.erase(lines.end() - 2);
+            EXPECT_EQ(run.out, output_for(lines));
+            EXPECT_FALSE(file_exists(output));
+        }
     }
 }
 

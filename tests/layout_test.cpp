@@ -184,7 +184,8 @@ TEST(Layout, AMissingContextHasAnAllZeroEntryNotAPointerToOffsetZero) {
 }
 
 std::uint32_t offset_at(const Bytes& file, std::size_t at) {
-    const std::uint32_t pointer = (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
+    const std::uint32_t pointer = (std::uint32_t{file[at]} << 24) |
+                                  (std::uint32_t{file[at + 1]} << 16) |
                                   (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
     EXPECT_GE(pointer, image_base) << "pointer at " << at;
     return pointer - image_base;
@@ -195,7 +196,9 @@ TEST(Layout, JPutsEveryPieceAtAMultipleOfFour) {
     for (unsigned i = 0; i < 300; ++i) {
         const Bytes one = message(format_text("Line %u of the script, %s", i * 37 % 1000,
                                               i % 3 == 0 ? "odd" : "x"));
-        for (std::size_t at = 0; at < one.size(); at += 2) script.push_back(one[at] << 8 | one[at + 1]);
+        for (std::size_t at = 0; at < one.size(); at += 2) {
+            script.push_back(unsigned{one[at]} << 8 | one[at + 1]);
+        }
     }
     for (const std::size_t font_length : {0u, 1u, 2u, 3u, 37u}) {
         SCOPED_TRACE(font_length);
