@@ -159,6 +159,18 @@ TEST(Layout, PagesFollowOneAnotherWithoutGapsInE) {
     EXPECT_EQ(Bytes(file.begin() + 24, file.begin() + 36), concat({pointer_bytes(2884), Bytes(8)}));
 }
 
+TEST(Layout, SixteenPagesHaveSixteenPointersInPageOrder) {
+    // 4,096 fixture messages: pages of 768 bytes from 2,100, the last one without its
+    // reserved 0, ending at 2,100 + 16 x 768 = 14,388, which needs no fill in E.
+    const Bytes file = image_of(target_e, {}, symbols(two_byte_messages(4096)));
+    ASSERT_EQ(file.size(), 14388u + 64);
+    EXPECT_EQ(Bytes(file.begin() + 24, file.begin() + 28), pointer_bytes(14388));
+    for (std::uint32_t page = 0; page < 16; ++page) {
+        const auto entry = file.begin() + 14388 + 4 * page;
+        EXPECT_EQ(Bytes(entry, entry + 4), pointer_bytes(2100 + 768 * page)) << page;
+    }
+}
+
 TEST(Layout, XSecondHeaderEntryPointsIntoTheFontWhateverItsLength) {
     for (const std::size_t font_length : {0u, 1u, 100u, 5823u, 5824u, 10000u}) {
         const Bytes file = image_of(target_x, font_of_length(font_length), symbols({0x0000}));

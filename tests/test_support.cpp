@@ -199,4 +199,37 @@ const std::string coder_usage =
     "* use 'qvarn.exe' (Qvarn) to decode a file\n"
     "* font/script format is the same used in 'qvarn.exe'\n";
 
+RunResult run_decoder_in_process(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    RunResult result;
+    result.status = run_decoder(arguments, out);
+    result.out = out.str();
+    return result;
+}
+
+RunResult run_decoder_exe(const std::vector<std::string>& arguments,
+                          const std::string& working_dir) {
+    return run_tool("decoder", arguments, working_dir);
+}
+
+const std::string decoder_banner =
+    "\n"
+    "Vesk decoder for 'Shining Force 3' - Sega Saturn\n"
+    "(c) the vesk-coder authors, MIT licence\n"
+    "\n";
+
+const std::string decoder_usage =
+    "Usage: vesk-decoder bin_name fnt_name txt_name switch\n"
+    "\n"
+    "- 'bin_name' ... encoded file to decode\n"
+    "- 'fnt_name' ... font to create\n"
+    "- 'txt_name' ... script to create (txt format)\n"
+    "\n"
+    "switch:\n"
+    "- 'e' .......... scenario 1, original english version\n"
+    "- 'j' .......... scenario 1, original japanese version\n"
+    "- 'x' .......... scenarios 2-3 and premium disk\n"
+    "\n"
+    "* use 'vesk-coder' to encode the font and script again\n";
+
 }  // namespace vesk::testing

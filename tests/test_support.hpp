@@ -78,4 +78,11 @@ extern const std::string coder_banner;
 // The encoder's full usage text.
 extern const std::string coder_usage;
 
+// The decoder, in-process and as its executable, and its banner and usage text.
+RunResult run_decoder_in_process(const std::vector<std::string>& arguments);
+RunResult run_decoder_exe(const std::vector<std::string>& arguments,
+                          const std::string& working_dir = {});
+extern const std::string decoder_banner;
+extern const std::string decoder_usage;
+
 }  // namespace vesk::testing

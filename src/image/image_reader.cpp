@@ -148,8 +148,8 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
         unpack_tree(*context, byte, image.file.subspan(shape, area_end - shape),
                     image.file.subspan(leaf, area_end - leaf));
         if (piece_fill_end(image.mode, leaf + context->distinct) != shape) {
-            fail("Tree of context 0x%02X has %u leaves, which do not end where its shape bits "
-                 "begin\n",
+            fail("Tree of context 0x%02X: its leaf bytes (%u by its shape bits) do not end "
+                 "where its shape bits begin\n",
                  byte, context->distinct);
         }
         contexts.slots[byte] = std::move(context);
@@ -185,7 +185,7 @@ void read_pages(const ImageReader& image, ImageContents& contents) {
         unsigned index = 0;
         for (; index < messages_per_page; ++index) {
             if (last && index > 0 && ends_here(at)) break;
-            if (at == end) fail("Page %u ends after %u messages\n", page, index);
+            if (at == end) fail("Page %u ends after %u of its 256 messages\n", page, index);
             const std::uint32_t code_length = image.file[at];
             if (end - at - 1 < code_length) {
                 fail("Message 0x%X%02X runs past the end of its page\n", page, index);
