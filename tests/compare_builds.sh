@@ -7,8 +7,8 @@
 #   tests/compare_builds.sh <reference build folder> <other build folder>
 #
 # The other build is normally the Windows one: its executables (vesk-coder.exe) are started
-# through VESK_TEST_RUNNER, by default Wine (/usr/lib/wine/wine64). Exit status 0 when every
-# case agrees, 1 otherwise.
+# through VESK_TEST_RUNNER, by default Wine (/usr/lib/wine/wine64). Exit status 0 when both
+# builds agree on every case and end it with the exit status it expects, 1 otherwise.
 set -uo pipefail
 
 if [ $# -ne 2 ]; then
@@ -82,10 +82,10 @@ run_side() {
   echo $? >"$work/$side.status"
 }
 
-# compare <tool> <what the case shows> <arguments...>
+# compare <tool> <exit status both must give> <what the case shows> <arguments...>
 compare() {
-  local tool=$1 what=$2
-  shift 2
+  local tool=$1 expected=$2 what=$3
+  shift 3
   local reference other
   reference=$(executable "$reference_dir" "$tool")
   other=$(executable "$other_dir" "$tool")
@@ -99,6 +99,8 @@ compare() {
   if [ "$other" = "${other%.exe}" ]; then run_side other "$other" -- "$@"; else
     run_side other "$other" "${runner[@]}" -- "$@"; fi
   local problems=()
+  [ "$(cat "$work/reference.status")" = "$expected" ] ||
+    problems+=("exit status $(cat "$work/reference.status"), not $expected")
   cmp -s "$work/reference.out" "$work/other.out" || problems+=("standard output")
   cmp -s "$work/reference.status" "$work/other.status" ||
     problems+=("exit status $(cat "$work/reference.status") vs $(cat "$work/other.status")")
@@ -108,7 +110,7 @@ compare() {
       "$(tail -n 1 "$work/reference.out")"
   else
     failures=$((failures + 1))
-    printf 'DIFF  %s: %s\n' "$what" "$(IFS=,; echo "${problems[*]}")"
+    printf 'FAIL  %s: %s\n' "$what" "$(IFS=,; echo "${problems[*]}")"
     printf '      arguments:'; printf ' %q' "$@"; printf '\n'
     diff <(od -c "$work/reference.out") <(od -c "$work/other.out") | head -20 | sed 's/^/      /'
     diff -r "$work/reference" "$work/other" | head -20 | sed 's/^/      /'
@@ -117,52 +119,52 @@ compare() {
 
 coder() { compare vesk-coder "$@"; }
 
-coder "no arguments: usage"
-coder "three arguments: usage" font.bin script.txt msg.bin
-coder "five arguments: usage" font.bin script.txt msg.bin e e
+coder 1 "no arguments: usage"
+coder 1 "three arguments: usage" font.bin script.txt msg.bin
+coder 1 "five arguments: usage" font.bin script.txt msg.bin e e
 for switch in ee "" a 1; do
-  coder "switch '$switch' refused before the files" missing.bin missing.txt msg.bin "$switch"
+  coder 1 "switch '$switch' refused before the files" missing.bin missing.txt msg.bin "$switch"
 done
 for switch in e E j J x X; do
-  coder "example, switch $switch" font.bin script.txt msg.bin "$switch"
+  coder 0 "example, switch $switch" font.bin script.txt msg.bin "$switch"
 done
-coder "example into new folders named with \\" font.bin script.txt 'out\sub\msg.bin' e
-coder "example into new folders named with / and \\" font.bin script.txt 'out/a\b/msg.bin' x
-coder "example replacing an existing file" font.bin script.txt old/msg.bin j
-coder "example replacing an existing file named with \\" font.bin script.txt 'old\msg.bin' e
+coder 0 "example into new folders named with \\" font.bin script.txt 'out\sub\msg.bin' e
+coder 0 "example into new folders named with / and \\" font.bin script.txt 'out/a\b/msg.bin' x
+coder 0 "example replacing an existing file" font.bin script.txt old/msg.bin j
+coder 0 "example replacing an existing file named with \\" font.bin script.txt 'old\msg.bin' e
 for switch in e j x; do
-  coder "raw script of 40 messages, $switch" font.bin small.raw msg.bin "$switch"
-  coder "raw script of 700 messages (3 pages), $switch" font.bin pages.raw msg.bin "$switch"
-  coder "text script with escapes, $switch" font.bin escapes.txt msg.bin "$switch"
+  coder 0 "raw script of 40 messages, $switch" font.bin small.raw msg.bin "$switch"
+  coder 0 "raw script of 700 messages (3 pages), $switch" font.bin pages.raw msg.bin "$switch"
+  coder 0 "text script with escapes, $switch" font.bin escapes.txt msg.bin "$switch"
 done
-coder "empty font" empty.raw small.raw msg.bin e
-coder "font of 65,536 bytes: file too big" font_64k.bin small.raw msg.bin e
-coder "font of 65,537 bytes" font_too_big.bin small.raw msg.bin e
-coder "script of 1,048,576 bytes passes loading" font.bin script_1m.raw msg.bin e
-coder "script of 1,048,577 bytes" font.bin script_too_big.raw msg.bin e
-coder "empty script" font.bin empty.raw msg.bin e
-coder "missing font" missing.bin small.raw msg.bin e
-coder "missing script" font.bin missing.raw msg.bin e
-coder "font that is a folder" folder small.raw msg.bin e
-coder "script that is a folder" font.bin folder msg.bin e
-coder "raw script not terminated" font.bin unterminated.raw msg.bin e
-coder "raw script of odd length" font.bin odd_length.raw msg.bin e
-coder "4,097 messages: too many pages" font.bin too_many_pages.raw msg.bin e
-coder "paragraphs of 256 symbols" font.bin paragraph_256.raw msg.bin e
-coder "paragraph of 257 symbols" font.bin paragraph_257.raw msg.bin e
-coder "message of more than 255 coded bytes" font.bin long_message.raw msg.bin e
-coder "text script with LF line ends" font.bin lf_only.txt msg.bin e
-coder "text script with a byte-order mark" font.bin byte_order_mark.txt msg.bin e
-coder "bad hexadecimal escape" font.bin bad_hex.txt msg.bin e
-coder "text script ending inside an entry" font.bin unexpected_eof.txt msg.bin e
-coder "space before the message text" font.bin no_start_line.txt msg.bin e
-coder "text script without symbols" font.bin no_symbols.txt msg.bin e
-coder "include without a name" font.bin bad_file_name.txt msg.bin e
-coder "include of a missing file" font.bin missing_include.txt msg.bin e
-coder "17 nested includes: too many" font.bin chain.txt msg.bin e
-coder "output path ending in \\" font.bin script.txt 'out\' e
-coder "output path that is a folder" font.bin script.txt folder e
-coder "output path through a file" font.bin script.txt 'font.bin\msg.bin' e
+coder 0 "empty font" empty.raw small.raw msg.bin e
+coder 1 "font of 65,536 bytes: file too big" font_64k.bin small.raw msg.bin e
+coder 1 "font of 65,537 bytes" font_too_big.bin small.raw msg.bin e
+coder 1 "script of 1,048,576 bytes passes loading" font.bin script_1m.raw msg.bin e
+coder 1 "script of 1,048,577 bytes" font.bin script_too_big.raw msg.bin e
+coder 1 "empty script" font.bin empty.raw msg.bin e
+coder 1 "missing font" missing.bin small.raw msg.bin e
+coder 1 "missing script" font.bin missing.raw msg.bin e
+coder 1 "font that is a folder" folder small.raw msg.bin e
+coder 1 "script that is a folder" font.bin folder msg.bin e
+coder 1 "raw script not terminated" font.bin unterminated.raw msg.bin e
+coder 1 "raw script of odd length" font.bin odd_length.raw msg.bin e
+coder 1 "4,097 messages: too many pages" font.bin too_many_pages.raw msg.bin e
+coder 0 "paragraphs of 256 symbols" font.bin paragraph_256.raw msg.bin e
+coder 1 "paragraph of 257 symbols" font.bin paragraph_257.raw msg.bin e
+coder 1 "message of more than 255 coded bytes" font.bin long_message.raw msg.bin e
+coder 1 "text script with LF line ends" font.bin lf_only.txt msg.bin e
+coder 1 "text script with a byte-order mark" font.bin byte_order_mark.txt msg.bin e
+coder 1 "bad hexadecimal escape" font.bin bad_hex.txt msg.bin e
+coder 1 "text script ending inside an entry" font.bin unexpected_eof.txt msg.bin e
+coder 1 "space before the message text" font.bin no_start_line.txt msg.bin e
+coder 1 "text script without symbols" font.bin no_symbols.txt msg.bin e
+coder 1 "include without a name" font.bin bad_file_name.txt msg.bin e
+coder 1 "include of a missing file" font.bin missing_include.txt msg.bin e
+coder 1 "17 nested includes: too many" font.bin chain.txt msg.bin e
+coder 1 "output path ending in \\" font.bin script.txt 'out\' e
+coder 1 "output path that is a folder" font.bin script.txt folder e
+coder 1 "output path through a file" font.bin script.txt 'font.bin\msg.bin' e
 
 decoder() { compare vesk-decoder "$@"; }
 
@@ -178,25 +180,25 @@ if [ -n "$(executable "$reference_dir" vesk-decoder)" ]; then
   gen 'srand(10); print map { chr(int(rand(256))) } 1..3000' noise.bin
   gen 'print "\0" x 65537' too_big.bin
 
-  decoder "decoder, no arguments: usage"
-  decoder "decoder, bad switch" example_e.bin font.out script.out ee
+  decoder 1 "decoder, no arguments: usage"
+  decoder 1 "decoder, bad switch" example_e.bin font.out script.out ee
   for switch in e j x; do
-    decoder "decoding the example, $switch" "example_$switch.bin" font.out script.out "$switch"
-    decoder "decoding 3 pages, $switch" "pages_$switch.bin" font.out script.out "$switch"
+    decoder 0 "decoding the example, $switch" "example_$switch.bin" font.out script.out "$switch"
+    decoder 0 "decoding 3 pages, $switch" "pages_$switch.bin" font.out script.out "$switch"
   done
-  decoder "decoding into new folders named with \\" example_x.bin 'out\f\font.bin' \
+  decoder 0 "decoding into new folders named with \\" example_x.bin 'out\f\font.bin' \
     'out\s\script.txt' X
-  decoder "decoding over existing files" example_e.bin old/msg.bin 'old\script.txt' e
-  decoder "decoding an E file as J" example_e.bin font.out script.out j
-  decoder "decoding a J file as X" example_j.bin font.out script.out x
-  decoder "decoding a file cut short in its header" truncated.bin font.out script.out e
-  decoder "decoding a file cut short in its trees" cut_in_the_trees.bin font.out script.out e
-  decoder "decoding noise" noise.bin font.out script.out e
-  decoder "decoding a file of 65,537 bytes" too_big.bin font.out script.out e
-  decoder "decoding a missing file" missing.bin font.out script.out e
-  decoder "decoding a folder" folder font.out script.out e
-  decoder "decoding into a folder" example_e.bin folder script.out e
+  decoder 0 "decoding over existing files" example_e.bin old/msg.bin 'old\script.txt' e
+  decoder 1 "decoding an E file as J" example_e.bin font.out script.out j
+  decoder 1 "decoding a J file as X" example_j.bin font.out script.out x
+  decoder 1 "decoding a file cut short in its header" truncated.bin font.out script.out e
+  decoder 1 "decoding a file cut short in its trees" cut_in_the_trees.bin font.out script.out e
+  decoder 1 "decoding noise" noise.bin font.out script.out e
+  decoder 1 "decoding a file of 65,537 bytes" too_big.bin font.out script.out e
+  decoder 1 "decoding a missing file" missing.bin font.out script.out e
+  decoder 1 "decoding a folder" folder font.out script.out e
+  decoder 1 "decoding into a folder" example_e.bin folder script.out e
 fi
 
-echo "$cases cases, $failures differences"
+echo "$cases cases, $failures failed"
 [ "$failures" -eq 0 ]
