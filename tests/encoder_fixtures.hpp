@@ -2,7 +2,10 @@
 // its coded messages, and the streams whose coding is worked out by hand in the tests.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
