@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs two builds of the tools side by side on the same inputs (the example, generated raw and
-# text scripts, failing command lines) and shows that a user sees the same from both: the same
+# Runs two builds of the tools side by side on the same inputs (the example, generated scripts
+# and message files, failing command lines) and shows that a user sees the same from both: the same
 # standard output, the same exit status and the same files, byte for byte, left in the folder
 # the tool ran in.
 #
