@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs two builds of the tools side by side on the same inputs (the example, generated scripts
-# and message files, failing command lines) and shows that a user sees the same from both: the same
-# standard output, the same exit status and the same files, byte for byte, left in the folder
-# the tool ran in.
+# and message files, failing command lines) and shows that a user sees the same from both:
+# the same standard output, the same exit status and the same files, byte for byte, left in
+# the folder the tool ran in.
 #
 #   tests/compare_builds.sh <reference build folder> <other build folder>
 #
