@@ -3,6 +3,7 @@
 // paragraph, message-size or page limits or leaves its last message open, naming the message.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,52 @@ TEST(MessageEncoder, AnEmptyStreamHasNoPageAndOnlyTheReservedLengthByte) {
     const Encoded run = encode(Bytes{});
     EXPECT_EQ(run.pages.page_count, 0u);
     EXPECT_EQ(run.coded.coded_size, 1u);
+}
+
+// A model whose context 0 has the successors 0x00 to 0x0A with the weights 1, 1, 2, 4, ...,
+// 512: each join takes the next leaf as its left child, so 0x0A = 0, 0x09 = 10, ... and the
+// two lightest get the longest codes, 0x00 = 1111111110 and 0x01 = 1111111111. No other
+// context exists.
+ContextTable chain_model() {
+    ContextTable table;
+    auto zero = std::make_unique<ByteContext>();
+    zero->counts[0x00] = 1;
+    for (unsigned byte = 1; byte <= 0x0A; ++byte) zero->counts[byte] = 1u << (byte - 1);
+    zero->distinct = 11;
+    build_tree(*zero);
+    pack_tree(*zero);
+    build_code_words(*zero);
+    table.slots[0] = std::move(zero);
+    return table;
+}
+
+std::string failure_with(const ContextTable& table, const Bytes& stream) {
+    CodedStream coded;
+    PageStarts pages;
+    try {
+        encode_messages(coded, pages, table, stream);
+    } catch (const Failure& failure) {
+        return failure.message();
+    }
+    return {};
+}
+
+TEST(MessageEncoder, CodeWordsLongerThanAByteArePackedAcrossBytes) {
+    const ContextTable table = chain_model();
+    CodedStream coded;
+    PageStarts pages;
+    // 1111111110 1111111110, filled up: 1111 1111 1011 1111 1110 0000.
+    encode_messages(coded, pages, table, symbols({0x0000}));
+    EXPECT_EQ(Bytes(coded.bytes.begin(), coded.bytes.begin() + coded.coded_size),
+              (Bytes{0x03, 0xFF, 0xBF, 0xE0, 0x00}));
+}
+
+TEST(MessageEncoder, AByteTheModelCannotCodeIsAnImpossibleError) {
+    const ContextTable table = chain_model();
+    // 0x0B never follows 0x00 in the model; no context 0x01 exists for the byte after 0x01.
+    EXPECT_EQ(failure_with(table, symbols({0x0B00, 0x0000})), "Impossible error\n");
+    EXPECT_EQ(failure_with(table, symbols({0x0100, 0x0000})), "Impossible error\n");
+    EXPECT_EQ(failure_with(table, symbols({0x0000, 0x0000})), "");
 }
 
 // --- Pages. ---
