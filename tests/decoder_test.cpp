@@ -431,5 +431,39 @@ TEST(DecoderDamagedFiles, EachFaultIsNamedAndNothingIsWritten) {
     }
 }
 
+TEST(DecoderDamagedFiles, FileThatDecodesPast16MiBIsRefusedAtTheMessageThatGoesPast) {
+    // Context 0 codes 0x00 with the bit 0 and 0x01 with the bit 1; every other byte b has the
+    // single successor b + 1, and 0xFF has 0x00. So each 1 bit decodes 0x01 0x02 ... 0xFF 0x00
+    // for free: 256 bytes. A message of 255 code bytes, 2,038 ones and then two zeros (the
+    // terminator), decodes to 521,730 bytes, and the 33rd such message passes 16 MiB.
+    ContextTable table;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const Bytes packed = byte == 0 ? Bytes{0x60, 0x00, 0x01}
+                                       : Bytes{0x80, static_cast<std::uint8_t>(byte + 1)};
+        table.slots[byte] = std::make_unique<ByteContext>();
+        const std::size_t shape_size = packed.size() - (byte == 0 ? 2 : 1);
+        unpack_tree(*table.slots[byte], byte, std::span(packed).first(shape_size),
+                    std::span(packed).subspan(shape_size));
+    }
+    CodedStream coded;
+    for (int message = 0; message < 33; ++message) {
+        coded.bytes.push_back(255);
+        coded.bytes.insert(coded.bytes.end(), 254, 0xFF);
+        coded.bytes.push_back(0xFC);
+    }
+    coded.bytes.push_back(0);
+    coded.coded_size = coded.bytes.size();
+    PageStarts pages;
+    pages.page_count = 1;
+    const Bytes file = lay_out_image(target_e, {}, table, coded, pages);
+
+    try {
+        read_image(target_e, file);
+        ADD_FAILURE() << "the file was decoded";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message(), "Message 0x020 takes the script past 16 MiB\n");
+    }
+}
+
 }  // namespace
 }  // namespace vesk::testing
