@@ -63,7 +63,6 @@ struct ImageReader {
 };
 
 void read_header(ImageReader& image) {
-    if (image.size > max_image_length) fail("File is greater than 64KB\n");
     if (image.size < image.header_end) fail("File is too short for its header\n");
     std::uint32_t entry_at = 0;
     for (const HeaderTarget target : header_targets(image.mode)) {
@@ -208,6 +207,7 @@ void read_pages(const ImageReader& image, ImageContents& contents) {
 }  // namespace
 
 ImageContents read_image(TargetMode mode, std::span<const std::uint8_t> file) {
+    // Checked first, so that every offset below fits 32 bits.
     if (file.size() > max_image_length) fail("File is greater than 64KB\n");
     ImageReader image{mode, file};
     read_header(image);
