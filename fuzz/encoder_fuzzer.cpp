@@ -3,7 +3,8 @@
 // length (big-endian, cut to what is left), the font and the script. A refused input must give
 // exactly one of the tool's diagnostics; an accepted one must give a file of at most 64 KiB
 // whose pointers lie inside it, with the layout of its edition, and which decodes back to the
-// script's symbols.
+// script's symbols, both by the small decoder of the fuzz support and by the tool's own.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -114,11 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vesk::encode_messages(coded, pages, contexts, stream);
         file = vesk::lay_out_image(mode, font, contexts, coded, pages);
     } catch (const vesk::Failure& failure) {
-        std::array<std::string_view, std::size(vesk::fuzzing::encoder_diagnostics)> every;
-        for (std::size_t i = 0; i < every.size(); ++i) {
-            every[i] = vesk::fuzzing::encoder_diagnostics[i].format;
-        }
-        vesk::fuzzing::check_diagnostic(failure.message(), every,
+        vesk::fuzzing::check_diagnostic(failure.message(), vesk::fuzzing::encoder_diagnostics,
                                         vesk::fuzzing::max_line_of(script));
         return 0;
     }
@@ -133,5 +130,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vesk::fuzzing::decode_message_file(file, mode.header_entries, message_count);
     check(decoded.has_value(), "the file does not decode");
     check(*decoded == symbols.bytes, "the file decodes to other symbols");
+
+    // The tool's own decoder gives the symbols back, and the font with the fill after it.
+    vesk::ImageContents contents;
+    try {
+        contents = vesk::read_image(mode, file);
+    } catch (const vesk::Failure& failure) {
+        vesk::fuzzing::broken("the decoder refuses the file: " + failure.message());
+    }
+    // Only when every message is empty does a message code to nothing but its length byte 0,
+    // and then the last page's messages and the zero fill after it cannot be told apart: the
+    // decoder takes the fewest messages, so the last page may come back shorter.
+    const bool all_empty = std::all_of(symbols.bytes.begin(), symbols.bytes.end(),
+                                       [](std::uint8_t byte) { return byte == 0; });
+    if (all_empty) {
+        check(contents.page_count == pages.page_count && contents.symbols.size() >= 2 &&
+                  contents.symbols.size() <= symbols.bytes.size() &&
+                  std::all_of(contents.symbols.begin(), contents.symbols.end(),
+                              [](std::uint8_t byte) { return byte == 0; }),
+              "the decoder gives other empty messages");
+    } else {
+        check(contents.symbols == symbols.bytes, "the decoder gives other symbols");
+    }
+    check(contents.font.size() >= font.size() &&
+              std::equal(font.begin(), font.end(), contents.font.begin()) &&
+              std::all_of(contents.font.begin() + static_cast<std::ptrdiff_t>(font.size()),
+                          contents.font.end(), [](std::uint8_t byte) { return byte == 0; }),
+          "the decoder gives another font");
     return 0;
 }

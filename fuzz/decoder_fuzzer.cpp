@@ -1,0 +1,106 @@
+// Fuzzes the reader of message files. The first byte picks the edition (its value modulo 3: E,
+// J or X), the rest is the file. A refused file must give exactly one of the decoder's
+// diagnostics. An accepted one must give whole messages, which the text script writer writes
+// and the parser reads back to the same symbols. Encoded again (when the encoder accepts the
+// symbols) they must make a file that reads back to the same font and symbols, and that file,
+// read back and encoded once more, must come out byte for byte the same. (The file read first
+// need not: the reader takes any tree that decodes, header bytes the encoder leaves 0, and
+// zero gaps the encoder does not make.)
+#include <array>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "coding/coding.hpp"
+#include "fuzz_support.hpp"
+#include "image/image.hpp"
+#include "script/script.hpp"
+
+namespace {
+
+using vesk::fuzzing::check;
+
+constexpr std::array<vesk::TargetMode, 3> modes = {vesk::target_e, vesk::target_j,
+                                                   vesk::target_x};
+
+struct Encoded {
+    vesk::ContextTable contexts;
+    vesk::Bytes file;
+};
+
+// The encoder's stages from the font and the symbols to the file in memory; nothing when the
+// encoder refuses them.
+std::optional<Encoded> encode(vesk::TargetMode mode, const vesk::Bytes& font,
+                              const vesk::Bytes& symbols) {
+    Encoded encoded;
+    vesk::CodedStream coded;
+    vesk::PageStarts pages;
+    try {
+        vesk::build_context_table(encoded.contexts, symbols);
+        vesk::count_successors(encoded.contexts, symbols);
+        vesk::build_trees(encoded.contexts);
+        vesk::pack_trees(encoded.contexts);
+        vesk::build_codes(encoded.contexts);
+        vesk::encode_messages(coded, pages, encoded.contexts, symbols);
+        encoded.file = vesk::lay_out_image(mode, font, encoded.contexts, coded, pages);
+    } catch (const vesk::Failure& failure) {
+        // Symbols the decoder gives can break the limits of the coder (a message coded with
+        // other trees, a long paragraph) but they are whole messages.
+        vesk::fuzzing::check_diagnostic(failure.message(), vesk::fuzzing::encoder_diagnostics);
+        return std::nullopt;
+    }
+    return encoded;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    vesk::fuzzing::enter_scratch_folder(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const vesk::TargetMode mode = modes[data[0] % 3];
+    const vesk::Bytes file(data + 1, data + size);
+    vesk::ImageContents contents;
+    try {
+        contents = vesk::read_image(mode, file);
+    } catch (const vesk::Failure& failure) {
+        vesk::fuzzing::check_diagnostic(failure.message(), vesk::fuzzing::decoder_diagnostics);
+        return 0;
+    }
+    const vesk::Bytes& symbols = contents.symbols;
+    check(!symbols.empty() && symbols.size() % 2 == 0 && symbols.end()[-2] == 0 &&
+              symbols.end()[-1] == 0,
+          "an accepted file whose symbols are not whole messages");
+    check(contents.page_count == (contents.message_count + 255) / 256,
+          "a page count that does not fit the message count");
+
+    // The script the decoder writes reads back to the same symbols.
+    vesk::fuzzing::write_file("decoded", vesk::write_text_script(vesk::SymbolStream{symbols}));
+    vesk::SymbolStream parsed;
+    std::ostringstream progress;
+    vesk::ScriptReader reader{parsed, progress};
+    try {
+        vesk::parse_script_file(reader, "decoded");
+    } catch (const vesk::Failure& failure) {
+        vesk::fuzzing::broken("the decoded script is refused: " + failure.message());
+    }
+    check(parsed.bytes == symbols, "the decoded script reads back to other symbols");
+
+    const auto encoded = encode(mode, contents.font, symbols);
+    if (!encoded) return 0;
+    vesk::ImageContents again;
+    try {
+        again = vesk::read_image(mode, encoded->file);
+    } catch (const vesk::Failure& failure) {
+        vesk::fuzzing::broken("the file encoded again is refused: " + failure.message());
+    }
+    check(again.font == contents.font, "the file encoded again holds another font");
+    check(again.symbols == symbols, "the file encoded again holds other symbols");
+    const auto once_more = encode(mode, again.font, again.symbols);
+    check(once_more.has_value() && once_more->file == encoded->file,
+          "a file the encoder made, read back, encodes to another file");
+    return 0;
+}
