@@ -338,6 +338,11 @@ const DamageCase damage_cases[] = {
          set_raw(file, entry + 4, pointer_at(file, entry));
          return std::string("Tree of context 0x48 runs past the end of the tree area\n");
      }},
+    {"a tree whose leaf bytes run past the tree area", target_e, hi_file,
+     [](Bytes& file, const FileLayout& layout) {
+         set_pointer(file, layout.context_entry(0), layout.context_table - 1);  // 1 of 3 leaves
+         return std::string("Tree of context 0x00 runs past the end of the tree area\n");
+     }},
     {"a tree of more than 256 leaves", target_e, hi_after_zero_font,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.context_entry(0) + 4, layout.header);  // 64 zero bytes
