@@ -1,13 +1,69 @@
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
 #include "coding/coding.hpp"
 
 namespace vesk {
 
 namespace {
 
-constexpr std::size_t initial_coded_capacity = 0x100000;  // 16 pages of 256 full messages
-// The most one symbol can add: two code words of at most 46 bits, a filled-up byte and the
-// next length byte.
-constexpr std::size_t symbol_headroom = 16;
+constexpr std::size_t messages_capacity = 0x100000;  // 16 pages of 256 full messages
+
+// The codes of every context in two flat tables indexed by the byte pair (context byte << 8 |
+// byte), so that the coder finds a code with one look-up:
+// - lengths: 0 when the byte cannot be coded in that context (it never follows the context
+//   byte, or the context does not exist); otherwise `codable` | the code's bit count. A
+//   context with a single successor codes every byte with 0 bits.
+// - bits: the code word, right-aligned as in `CodeWord`.
+// Codes have at most 46 bits (trees of 32-bit weights), so the bit count fits in 6 bits.
+constexpr std::uint8_t codable = 0x40;
+constexpr std::uint8_t bit_count_mask = 0x3F;
+
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using ZeroedTable = std::unique_ptr<T[], FreeBlock>;
+
+// calloc rather than a vector: the rows of contexts that do not exist are never written, so
+// their pages are neither touched nor resident.
+template <typename T>
+ZeroedTable<T> zeroed_table(std::size_t count) {
+    void* block = std::calloc(count, sizeof(T));
+    if (block == nullptr) fail("Allocate memory error\n");
+    return ZeroedTable<T>(static_cast<T*>(block));
+}
+
+struct CodeTables {
+    ZeroedTable<std::uint8_t> lengths = zeroed_table<std::uint8_t>(65536);
+    ZeroedTable<std::uint64_t> bits = zeroed_table<std::uint64_t>(65536);
+    unsigned longest = 0;          // the longest code, in bits
+    std::uint64_t stream_bits = 0; // the bits of all codes of a stream the model was built from
+};
+
+CodeTables make_code_tables(const ContextTable& table) {
+    CodeTables tables;
+    for (unsigned context = 0; context < 256; ++context) {
+        const ByteContext* slot = table.slots[context].get();
+        if (slot == nullptr) continue;
+        std::uint8_t* lengths = tables.lengths.get() + 256 * context;
+        std::uint64_t* bits = tables.bits.get() + 256 * context;
+        if (slot->distinct == 1) {
+            std::fill(lengths, lengths + 256, codable);
+            continue;
+        }
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const CodeWord& code = slot->codes[byte];
+            if (code.bit_count == 0) continue;
+            lengths[byte] = static_cast<std::uint8_t>(codable | code.bit_count);
+            bits[byte] = code.bits;
+            tables.longest = std::max(tables.longest, code.bit_count);
+            tables.stream_bits += std::uint64_t{slot->counts[byte]} * code.bit_count;
+        }
+    }
+    return tables;
+}
 
 // How many of the symbols after this one are its arguments.
 unsigned argument_count(unsigned symbol) {
@@ -21,68 +77,118 @@ unsigned argument_count(unsigned symbol) {
     }
 }
 
+// The symbols the coder gives a meaning to: they end a message or a paragraph, or take
+// arguments. Every other symbol is plain text.
+constexpr unsigned last_control_symbol = 0x0011;
+
 bool ends_paragraph(unsigned symbol) { return symbol <= 0x0002; }
 
-// The bit writer. Bits enter `pending` at its low end; whole bytes leave from the top of the
-// `pending_bits` low bits. Between code words fewer than 8 bits are pending, so a 46-bit word
-// always fits into the 64-bit accumulator.
+unsigned load_pair(const std::uint8_t* at) { return unsigned{at[0]} << 8 | at[1]; }
+
+void store_big_endian(std::uint8_t* at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
+}
+
+// The bit writer. Bits enter `pending` at its low end; `pending_bits` of them are not yet in
+// whole bytes, fewer than 8 between codes. Every flush stores 8 bytes at the write position:
+// the pending bits from the most significant bit of the first, zeros after them; whole bytes
+// are then passed over. So the byte at the write position always holds the pending bits
+// followed by 0 bits, and a code of up to 56 bits never overflows the 64-bit accumulator.
 struct BitWriter {
     Bytes& out;
     std::size_t at = 1;  // where the next whole byte goes; byte 0 is the first length byte
     std::uint64_t pending = 0;
     unsigned pending_bits = 0;
 
-    void put(const CodeWord& code) {
-        pending = (pending << code.bit_count) | code.bits;
-        pending_bits += code.bit_count;
-        while (pending_bits >= 8) {
-            pending_bits -= 8;
-            out[at++] = static_cast<std::uint8_t>(pending >> pending_bits);
-        }
+    // The 8 bytes from the write position are in the buffer.
+    void flush() {
+        store_big_endian(out.data() + at, (pending << (63 - pending_bits)) << 1);
+        at += pending_bits >> 3;
+        pending_bits &= 7;
     }
-    // Fills the last byte up with 0 bits.
+    // Passes over the last byte, whose low bits are already 0.
     void finish_byte() {
         if (pending_bits == 0) return;
-        out[at++] = static_cast<std::uint8_t>(pending << (8 - pending_bits));
+        ++at;
         pending_bits = 0;
     }
+    // Makes room for `count` more bytes from the write position.
+    void reserve(std::size_t count) {
+        if (at + count > out.size()) resize_block(out, std::max(2 * out.size(), at + count));
+    }
 };
+
+// Codes the symbols from `symbol_at` up to `stop` while each is plain text, neither a control
+// symbol nor one with a byte that cannot be coded, and returns where it stopped. Codes of at
+// most 28 bits let one flush per symbol do.
+// REQUIRES: `symbol_at` is not the stream's first byte; tables.longest <= 28; the writer has
+// room for 7 bytes a symbol and a flush.
+const std::uint8_t* code_plain_symbols(const std::uint8_t* symbol_at,
+                                       const std::uint8_t* const stop, const CodeTables& tables,
+                                       BitWriter& writer) {
+    const std::uint8_t* const lengths = tables.lengths.get();
+    const std::uint64_t* const bits = tables.bits.get();
+    std::uint8_t* out = writer.out.data() + writer.at;
+    std::uint64_t pending = writer.pending;
+    unsigned pending_bits = writer.pending_bits;
+    while (symbol_at != stop) {
+        const unsigned first = load_pair(symbol_at - 1);  // context byte, high byte
+        const unsigned second = load_pair(symbol_at);     // high byte, low byte: the symbol
+        if (second <= last_control_symbol) break;
+        const unsigned first_length = lengths[first];
+        const unsigned second_length = lengths[second];
+        // Both are codable when both carry the flag: with codes of at most 28 bits, one
+        // flag alone stays below twice its value.
+        if (first_length + second_length < 2 * codable) break;
+        pending = pending << (first_length & bit_count_mask) | bits[first];
+        pending = pending << (second_length & bit_count_mask) | bits[second];
+        pending_bits += (first_length + second_length) & bit_count_mask;
+        store_big_endian(out, (pending << (63 - pending_bits)) << 1);
+        out += pending_bits >> 3;
+        pending_bits &= 7;
+        symbol_at += 2;
+    }
+    writer.at = static_cast<std::size_t>(out - writer.out.data());
+    writer.pending = pending;
+    writer.pending_bits = pending_bits;
+    return symbol_at;
+}
+
+// The most a symbol can add to the coded stream: two codes of at most 46 bits, the filled-up
+// byte, the next length byte, and the 8 bytes of a flush.
+constexpr std::size_t symbol_room = 32;
 
 }  // namespace
 
 void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& table,
                      std::span<const std::uint8_t> stream) {
-    coded.bytes = alloc_zeroed(initial_coded_capacity + symbol_headroom);
+    const CodeTables codes = make_code_tables(table);
+    const std::uint8_t* const lengths = codes.lengths.get();
+    const std::uint64_t* const bits = codes.bits.get();
+
+    // Room for every code bit, a filled-up byte and a length byte per message (every message
+    // holds the byte pair 00 00), the reserved length byte and a flush. More is added as
+    // needed when the model was not built from this stream.
+    std::uint64_t messages = 0;
+    if (const ByteContext* zero = table.slots[0].get()) messages = zero->counts[0];
+    const std::uint64_t needed = codes.stream_bits / 8 + 2 * messages + symbol_room;
+    coded.bytes = alloc_zeroed(std::min<std::uint64_t>(needed, messages_capacity + symbol_room));
     coded.coded_size = 0;
     pages = PageStarts{};
-
-    // Code lookup by context: a context with a single successor codes nothing; a byte missing
-    // from a context of two or more (or from a context that does not exist) cannot be coded.
-    static constexpr std::array<CodeWord, 256> no_codes{};
-    std::array<const CodeWord*, 256> codes{};
-    std::array<bool, 256> silent{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        const ByteContext* context = table.slots[byte].get();
-        codes[byte] = context != nullptr ? context->codes.data() : no_codes.data();
-        silent[byte] = context != nullptr && context->distinct == 1;
-    }
 
     BitWriter writer{coded.bytes};
     std::size_t length_at = 0;          // the current message's length byte
     unsigned message_number = 0;        // 1-256 within the page; 0: the next symbol starts one
     unsigned paragraph_symbols = 0;
     unsigned arguments_due = 0;
-    std::uint8_t previous = 0;
     bool message_open = false;          // symbols have been coded since the last terminator
 
-    auto code_byte = [&](std::uint8_t byte) {
-        const CodeWord& code = codes[previous][byte];
-        if (code.bit_count == 0) {
-            if (!silent[previous]) fail("Impossible error\n");
-        } else {
-            writer.put(code);
-        }
-        previous = byte;
+    auto code_byte = [&](unsigned pair) {
+        const std::uint8_t length = lengths[pair];
+        if ((length & codable) == 0) fail("Impossible error\n");
+        writer.pending = writer.pending << (length & bit_count_mask) | bits[pair];
+        writer.pending_bits += length & bit_count_mask;
+        writer.flush();
     };
     auto start_page_if_due = [&] {
         if (message_number != 0) return;
@@ -94,16 +200,14 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
     };
     auto page = [&] { return pages.page_count - 1; };
 
-    std::size_t at = 0;
-    for (; at + 1 < stream.size(); at += 2) {
-        if (writer.at + symbol_headroom > coded.bytes.size()) {
-            resize_block(coded.bytes, 2 * coded.bytes.size());
-        }
+    // Every step of one symbol at `at`, where at + 1 < stream.size().
+    auto code_symbol = [&](std::size_t at) {
+        writer.reserve(symbol_room);
         start_page_if_due();
         message_open = true;
-        const unsigned symbol = (unsigned{stream[at]} << 8) | stream[at + 1];
-        code_byte(stream[at]);
-        code_byte(stream[at + 1]);
+        const unsigned symbol = load_pair(&stream[at]);
+        code_byte((at == 0 ? 0u : unsigned{stream[at - 1]} << 8) | stream[at]);
+        code_byte(symbol);
 
         if (++paragraph_symbols > max_paragraph_symbols) {
             fail("Message 0x%X%02X has a paragraph with %d symbols\n", page(),
@@ -129,6 +233,32 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
             message_open = false;
             if (++message_number > messages_per_page) message_number = 0;
         }
+    };
+
+    // Codes the plain symbols from `at` on (see code_plain_symbols) as long as no step but
+    // their codes is due: within a page, no argument due, and not beyond the paragraph limit.
+    auto code_plain_run = [&](std::size_t at) {
+        const std::size_t count =
+            std::min((stream.size() - at) / 2,
+                     std::size_t{max_paragraph_symbols - paragraph_symbols});
+        writer.reserve(7 * count + symbol_room);
+        const std::uint8_t* const start = stream.data() + at;
+        const auto coded_count = static_cast<unsigned>(
+            (code_plain_symbols(start, start + 2 * count, codes, writer) - start) / 2);
+        paragraph_symbols += coded_count;
+        if (coded_count > 0) message_open = true;
+        return at + 2 * std::size_t{coded_count};
+    };
+
+    const bool plain_runs = codes.longest <= 28;
+    std::size_t at = 0;
+    while (at + 1 < stream.size()) {
+        if (plain_runs && at > 0 && message_number != 0 && arguments_due == 0) {
+            at = code_plain_run(at);
+            if (at + 1 >= stream.size()) break;
+        }
+        code_symbol(at);
+        at += 2;
     }
     // A last byte that is not a whole symbol, or symbols after the last terminator.
     if (at < stream.size()) {
@@ -138,7 +268,13 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
     if (message_open) {
         fail("Message 0x%X%02X is not terminated\n", page(), message_number - 1);
     }
+    writer.finish_byte();
     coded.coded_size = writer.at;
+    // The reserved length byte, and what the last flush left after it, are 0.
+    std::fill(coded.bytes.begin() + static_cast<std::ptrdiff_t>(length_at),
+              coded.bytes.begin() + static_cast<std::ptrdiff_t>(
+                                        std::min(coded.bytes.size(), writer.at + 8)),
+              std::uint8_t{0});
 }
 
 }  // namespace vesk
