@@ -44,9 +44,9 @@ void load_inputs(Bytes& font, SymbolStream& symbols, const std::string& font_pat
 // with at least three digits ([000], [001], ... [12A]). In the message text a printable ASCII
 // symbol stands for itself, "{" is written "{{", and every other symbol is an escape of its
 // value ({1}, {5D}, {100}); a line end follows every 0x0001 and 0x0002 that is not the last
-// symbol of its message, to keep the text readable. Those line ends always follow an escape,
-// so no "]" ever comes right before a CR and closes the text early; the "]" that does close it
-// is the one the entry adds. Every line ends with CR LF.
+// symbol of its message, to keep the text readable, and a "]" right before such a line end
+// would be written {5D} so that it cannot close the text (as 0x0001 and 0x0002 are escapes
+// themselves, that never happens). Every line ends with CR LF.
 // REQUIRES: `symbols` is empty or ends with 0x0000, and has an even length.
 Bytes write_text_script(const SymbolStream& symbols);
 

@@ -14,11 +14,12 @@ void append_text(Bytes& out, const char* text) {
 }
 
 // One symbol of message text. Spaces are printable and stand for themselves; a tab, CR, LF or
-// byte of 0x80 and above would be read as itself only in some places, so it is escaped.
-void append_symbol_text(Bytes& out, unsigned symbol) {
+// byte of 0x80 and above would be read as itself only in some places, so it is escaped. A "]"
+// right before a line end would close the text, so there it is escaped too.
+void append_symbol_text(Bytes& out, unsigned symbol, bool line_end_follows) {
     if (symbol == '{') {
         append_text(out, "{{");
-    } else if (symbol >= 0x20 && symbol <= 0x7E) {
+    } else if (symbol >= 0x20 && symbol <= 0x7E && !(symbol == ']' && line_end_follows)) {
         out.push_back(static_cast<std::uint8_t>(symbol));
     } else {
         char escape[8];
@@ -49,9 +50,11 @@ Bytes write_text_script(const SymbolStream& symbols) {
             ++message;
             continue;
         }
-        append_symbol_text(out, symbol);
-        const bool ends_message = at + 3 < stream.size() && stream[at + 2] == 0 && stream[at + 3] == 0;
-        if (breaks_paragraph(symbol) && !ends_message) append_text(out, "\r\n");
+        const bool ends_message =
+            at + 3 < stream.size() && stream[at + 2] == 0 && stream[at + 3] == 0;
+        const bool line_end_follows = breaks_paragraph(symbol) && !ends_message;
+        append_symbol_text(out, symbol, line_end_follows);
+        if (line_end_follows) append_text(out, "\r\n");
     }
     return out;
 }
