@@ -40,7 +40,8 @@ TEST(DecoderCommandLine, MissingFileIsReportedAfterItsLoadingLine) {
     const RunResult run =
         run_decoder_in_process({dir / "missing.bin", dir / "font.bin", dir / "script.txt", "E"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, decoder_banner + "- loading '" + dir / "missing.bin" + "'\nFile open error\n");
+    EXPECT_EQ(run.out,
+              decoder_banner + "- loading '" + dir / "missing.bin" + "'\nFile open error\n");
     EXPECT_TRUE(dir.listing().empty());
 }
 
@@ -57,8 +58,7 @@ TEST(DecoderCommandLine, OutputFoldersAreMadeAndBothFilesWritten) {
     ScratchDir dir;
     const Bytes font = {1, 2, 3};
     const std::string bin = dir.write("msg.bin", image_of(target_j, font, message("Hi")));
-    const RunResult run =
-        run_decoder_exe({bin, dir / "a/font.bin", dir / "b\\c\\script.txt", "j"});
+    const RunResult run = run_decoder_exe({bin, dir / "a/font.bin", dir / "b\\c\\script.txt", "j"});
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_bytes(dir / "a/font.bin"), (Bytes{1, 2, 3, 0}));  // filled up to offset 40
     EXPECT_EQ(text_of(read_bytes(dir / "b/c/script.txt")), "[000][Hi]\r\n");
@@ -75,18 +75,24 @@ struct ScriptCase {
 TEST(DecoderScriptText, SymbolsAreWrittenAsTheEncoderReadsThem) {
     const ScriptCase cases[] = {
         {"printable ASCII stands for itself, spaces and brackets included",
-         {0x0020, 0x0041, 0x005B, 0x005D, 0x007D, 0x007E, 0x0000}, "[000][ A[]}~]\r\n"},
+         {0x0020, 0x0041, 0x005B, 0x005D, 0x007D, 0x007E, 0x0000},
+         "[000][ A[]}~]\r\n"},
         {"an opening brace is written twice", {0x007B, 0x0000}, "[000][{{]\r\n"},
         {"control, line-end, tab and high bytes are escapes",
-         {0x0009, 0x000A, 0x000D, 0x007F, 0x0080, 0x00FF, 0x0000}, "[000][{9}{A}{D}{7F}{80}{FF}]\r\n"},
-        {"wide symbols are escapes of up to four digits", {0x0100, 0x1234, 0xFFFF, 0x0000},
+         {0x0009, 0x000A, 0x000D, 0x007F, 0x0080, 0x00FF, 0x0000},
+         "[000][{9}{A}{D}{7F}{80}{FF}]\r\n"},
+        {"wide symbols are escapes of up to four digits",
+         {0x0100, 0x1234, 0xFFFF, 0x0000},
          "[000][{100}{1234}{FFFF}]\r\n"},
         {"a line end follows each paragraph break inside a message",
-         {0x0061, 0x0001, 0x0062, 0x0002, 0x0063, 0x0000}, "[000][a{1}\r\nb{2}\r\nc]\r\n"},
+         {0x0061, 0x0001, 0x0062, 0x0002, 0x0063, 0x0000},
+         "[000][a{1}\r\nb{2}\r\nc]\r\n"},
         {"a break that ends its message has no line end after it",
-         {0x0061, 0x0001, 0x0000, 0x0002, 0x0000}, "[000][a{1}]\r\n[001][{2}]\r\n"},
+         {0x0061, 0x0001, 0x0000, 0x0002, 0x0000},
+         "[000][a{1}]\r\n[001][{2}]\r\n"},
         {"a closing bracket as the last symbol is followed by the entry's own",
-         {0x005D, 0x0000}, "[000][]]\r\n"},
+         {0x005D, 0x0000},
+         "[000][]]\r\n"},
         {"an empty message is an empty entry", {0x0000, 0x0000}, "[000][]\r\n[001][]\r\n"},
     };
     for (const ScriptCase& row : cases) {
@@ -123,8 +129,10 @@ TEST(DecoderTrees, WorkedExampleGivesItsCodes) {
 TEST(DecoderTrees, EveryTreeOfAModelPacksBackToItsBytes) {
     // Contexts with one, two, a few and all 256 successors, skewed and flat.
     std::vector<unsigned> stream;
-    for (unsigned byte = 1; byte < 256; ++byte) stream.push_back(byte);
-    for (unsigned i = 0; i < 500; ++i) stream.push_back(0x4100 | ((i * i) % 7 + 0x41));
+    for (unsigned byte = 1; byte < 256; ++byte)
+        stream.push_back(byte);
+    for (unsigned i = 0; i < 500; ++i)
+        stream.push_back(0x4100 | ((i * i) % 7 + 0x41));
     stream.push_back(0x0000);
     const ContextTable model = model_of(symbols(stream));
     for (unsigned byte = 0; byte < 256; ++byte) {
@@ -196,7 +204,8 @@ Bytes empty_message_file(TargetMode mode) { return image_of(mode, {}, symbols({0
 // 257 messages that each code to the three bytes 0x02 0xDD 0x80: two pages.
 Bytes two_page_file(TargetMode mode) {
     std::vector<unsigned> stream;
-    for (int i = 0; i < 257; ++i) stream.insert(stream.end(), two_byte_message.begin(), two_byte_message.end());
+    for (int i = 0; i < 257; ++i)
+        stream.insert(stream.end(), two_byte_message.begin(), two_byte_message.end());
     return image_of(mode, {9, 9}, symbols(stream));
 }
 
@@ -209,13 +218,15 @@ const DamageCase damage_cases[] = {
     {"a font pointer that is not the end of the header", target_e, hi_file,
      [](Bytes& file, const FileLayout&) {
          set_pointer(file, 0, 40);
-         return format_text("Font pointer 0x%08X does not point at the end of the header\n", image_base + 40);
+         return format_text("Font pointer 0x%08X does not point at the end of the header\n",
+                            image_base + 40);
      }},
     {"a context table pointer whose table would run past the end of the file", target_e, hi_file,
      [](Bytes& file, const FileLayout&) {
          const auto offset = static_cast<std::uint32_t>(file.size() - 2048 + 16);
          set_pointer(file, 12, offset);
-         return format_text("Context table pointer 0x%08X is outside the file\n", image_base + offset);
+         return format_text("Context table pointer 0x%08X is outside the file\n",
+                            image_base + offset);
      }},
     {"a context table pointer below the pointer base", target_j, hi_file,
      [](Bytes& file, const FileLayout&) {
@@ -225,7 +236,8 @@ const DamageCase damage_cases[] = {
     {"a context table pointer into the header", target_x, hi_file,
      [](Bytes& file, const FileLayout&) {
          set_pointer(file, 24, 16);
-         return format_text("Context table pointer 0x%08X points into the header\n", image_base + 16);
+         return format_text("Context table pointer 0x%08X points into the header\n",
+                            image_base + 16);
      }},
     {"a context table pointer off the 16-byte alignment of E", target_e, hi_file,
      [](Bytes& file, const FileLayout& layout) {
@@ -358,8 +370,9 @@ const DamageCase damage_cases[] = {
      [](Bytes& file, const FileLayout& layout) {
          const std::uint32_t entry = layout.context_entry(0);
          set_raw(file, entry, pointer_at(file, entry) + 1);  // 0x48 0x69 0x58: three leaves
-         return std::string("Tree of context 0x00: its leaf bytes (3 by its shape bits) do not "
-                            "end where its shape bits begin\n");
+         return std::string(
+             "Tree of context 0x00: its leaf bytes (3 by its shape bits) do not "
+             "end where its shape bits begin\n");
      }},
     {"a message whose length byte runs past its page", target_e, hi_file,
      [](Bytes& file, const FileLayout& layout) {
@@ -443,8 +456,8 @@ TEST(DecoderDamagedFiles, FileThatDecodesPast16MiBIsRefusedAtTheMessageThatGoesP
     // terminator), decodes to 521,730 bytes, and the 33rd such message passes 16 MiB.
     ContextTable table;
     for (unsigned byte = 0; byte < 256; ++byte) {
-        const Bytes packed = byte == 0 ? Bytes{0x60, 0x00, 0x01}
-                                       : Bytes{0x80, static_cast<std::uint8_t>(byte + 1)};
+        const Bytes packed =
+            byte == 0 ? Bytes{0x60, 0x00, 0x01} : Bytes{0x80, static_cast<std::uint8_t>(byte + 1)};
         table.slots[byte] = std::make_unique<ByteContext>();
         const std::size_t shape_size = packed.size() - (byte == 0 ? 2 : 1);
         unpack_tree(*table.slots[byte], byte, std::span(packed).first(shape_size),

@@ -24,7 +24,8 @@ const char* mode_name(TargetMode mode) {
 std::vector<std::uint64_t> seeds(std::uint64_t count) {
     if (const char* seed = std::getenv("VESK_TEST_SEED")) return {std::strtoull(seed, nullptr, 0)};
     std::vector<std::uint64_t> all;
-    for (std::uint64_t seed = 1; seed <= count; ++seed) all.push_back(seed);
+    for (std::uint64_t seed = 1; seed <= count; ++seed)
+        all.push_back(seed);
     return all;
 }
 
@@ -68,7 +69,8 @@ TEST(RoundTrip, GeneratedScriptsComeBackInEveryEdition) {
         const ScriptRecipe recipe = encodable_recipe(seed);
         const Bytes font = generate_font(recipe);
         const Bytes stream = generate_symbols(recipe);
-        for (const TargetMode mode : all_modes) expect_round_trip(mode, font, stream);
+        for (const TargetMode mode : all_modes)
+            expect_round_trip(mode, font, stream);
         if (::testing::Test::HasFailure()) return;  // one seed to replay is enough
     }
 }
@@ -76,10 +78,12 @@ TEST(RoundTrip, GeneratedScriptsComeBackInEveryEdition) {
 // `count` messages of `text`.
 std::vector<unsigned> messages_of(const std::string& text, std::size_t count) {
     std::vector<unsigned> one(text.begin(), text.end());
-    for (unsigned& symbol : one) symbol &= 0xFF;
+    for (unsigned& symbol : one)
+        symbol &= 0xFF;
     one.push_back(0x0000);
     std::vector<unsigned> all;
-    for (std::size_t i = 0; i < count; ++i) all.insert(all.end(), one.begin(), one.end());
+    for (std::size_t i = 0; i < count; ++i)
+        all.insert(all.end(), one.begin(), one.end());
     return all;
 }
 
@@ -108,11 +112,12 @@ TEST(RoundTrip, ScriptsAtTheLimitsComeBackInEveryEdition) {
         {"an empty message after a full page is the second page's only message",
          join({messages_of("ab", 256), {0x0000}})},
         {"4,096 messages fill all 16 pages", messages_of("x", 4096)},
-        {"empty messages between full ones", join({messages_of("", 3), messages_of("hey", 2),
-                                                   messages_of("", 300)})},
+        {"empty messages between full ones",
+         join({messages_of("", 3), messages_of("hey", 2), messages_of("", 300)})},
         {"every message codes to the same three bytes", join({two_byte_message, two_byte_message})},
         {"context 0 with all 256 successors", every_low_byte()},
-        {"a paragraph of 256 symbols", join({repeat(0x0061, 255), {0x0001}, repeat(0x0062, 255), {0x0000}})},
+        {"a paragraph of 256 symbols",
+         join({repeat(0x0061, 255), {0x0001}, repeat(0x0062, 255), {0x0000}})},
         {"the terminator as an argument", {0x0041, 0x0008, 0x0000, 0x0042, 0x0000}},
         {"0x000E ends a message with an argument still due",
          {0x000E, 0x0000, 0x0001, 0x0043, 0x0000}},
@@ -121,13 +126,15 @@ TEST(RoundTrip, ScriptsAtTheLimitsComeBackInEveryEdition) {
         {"a break as the last symbol of a message", {0x0041, 0x0001, 0x0000, 0x0002, 0x0000}},
         {"a closing bracket right before a break", {0x005D, 0x0001, 0x005D, 0x0000}},
     };
-    const Bytes fonts[] = {Bytes{}, Bytes(1, 0xAA), Bytes(16, 0x00), Bytes(100, 0x55), Bytes(5900, 0x01)};
+    const Bytes fonts[] = {Bytes{}, Bytes(1, 0xAA), Bytes(16, 0x00), Bytes(100, 0x55),
+                           Bytes(5900, 0x01)};
     for (const EdgeScript& edge : cases) {
         SCOPED_TRACE(edge.behaviour);
         const Bytes stream = symbols(edge.symbols);
         for (const Bytes& font : fonts) {
             SCOPED_TRACE("font of " + std::to_string(font.size()) + " bytes");
-            for (const TargetMode mode : all_modes) expect_round_trip(mode, font, stream);
+            for (const TargetMode mode : all_modes)
+                expect_round_trip(mode, font, stream);
         }
     }
 }
@@ -153,8 +160,8 @@ TEST(RoundTrip, TheToolsReproduceAFileFromItsDecodedFontAndScript) {
         const std::string letter(1, static_cast<char>(mode_name(mode)[0] | 0x20));
         const std::string original = dir.write("msg.bin", image_of(mode, font, stream));
 
-        const RunResult decoded = run_decoder_exe(
-            {original, dir / "out/font.bin", dir / "out/script.txt", letter});
+        const RunResult decoded =
+            run_decoder_exe({original, dir / "out/font.bin", dir / "out/script.txt", letter});
         ASSERT_EQ(decoded.status, 0) << decoded.out;
         EXPECT_EQ(decoded.out, decoder_banner + "- loading '" + original + "'\n- decoding '" +
                                    original + "'\n- saving '" + dir / "out/font.bin" +

@@ -12,26 +12,27 @@ namespace {
 
 using Random = std::mt19937_64;
 
-unsigned below(Random& random, unsigned bound) {
-    return static_cast<unsigned>(random() % bound);
-}
+unsigned below(Random& random, unsigned bound) { return static_cast<unsigned>(random() % bound); }
 
 bool chance(Random& random, unsigned percent) { return below(random, 100) < percent; }
 
 // How many of the symbols after this one are its arguments, as the encoder counts them.
 unsigned argument_count(unsigned symbol) {
     switch (symbol) {
-    case 0x0008: case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000F: case 0x0011:
-        return 1;
-    case 0x000E:
-        return 2;
-    default:
-        return 0;
+    case 0x0008:
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000F:
+    case 0x0011: return 1;
+    case 0x000E: return 2;
+    default: return 0;
     }
 }
 
-constexpr unsigned control_symbols[] = {0x0001, 0x0002, 0x0008, 0x0009, 0x000A, 0x000B,
-                                        0x000C, 0x000E, 0x000F, 0x0011};
+constexpr unsigned control_symbols[] = {0x0001, 0x0002, 0x0008, 0x0009, 0x000A,
+                                        0x000B, 0x000C, 0x000E, 0x000F, 0x0011};
 
 // Letters by falling frequency; the earlier ones are drawn far more often.
 constexpr char common_text[] = "  eeetttaaoonnissshhrrdlucmwfgypbvk";
@@ -39,8 +40,10 @@ constexpr char rare_text[] = "ETAOINSHRDLUCMWFGYPBVKXQJZ0123456789.,;:!?'\"-()[]
 
 unsigned text_symbol(Random& random) {
     const unsigned roll = below(random, 100);
-    if (roll < 80) return static_cast<unsigned char>(common_text[below(random, sizeof common_text - 1)]);
-    if (roll < 96) return static_cast<unsigned char>(rare_text[below(random, sizeof rare_text - 1)]);
+    if (roll < 80)
+        return static_cast<unsigned char>(common_text[below(random, sizeof common_text - 1)]);
+    if (roll < 96)
+        return static_cast<unsigned char>(rare_text[below(random, sizeof rare_text - 1)]);
     if (roll < 98) return 0x0080 + below(random, 0x80);  // bytes of 0x80 and above
     constexpr unsigned awkward[] = {0x0009, 0x000A, 0x000D, 0x005D, 0x007B, 0x007D, 0x0020};
     return awkward[below(random, sizeof awkward / sizeof awkward[0])];
@@ -124,8 +127,9 @@ Bytes generate_symbols(const ScriptRecipe& recipe) {
         unsigned length = 0;
         if (!chance(random, recipe.empty_percent) && recipe.longest_message > 0) {
             // Mostly short messages, now and then one near the longest.
-            length = chance(random, 20) ? recipe.longest_message - below(random, 1 + recipe.longest_message / 4)
-                                        : 1 + below(random, 1 + recipe.longest_message / 3);
+            length = chance(random, 20)
+                         ? recipe.longest_message - below(random, 1 + recipe.longest_message / 4)
+                         : 1 + below(random, 1 + recipe.longest_message / 3);
         }
         for (unsigned i = 0; i < length; ++i) {
             unsigned symbol;
@@ -134,7 +138,8 @@ Bytes generate_symbols(const ScriptRecipe& recipe) {
             } else if (paragraph >= 240) {
                 symbol = 0x0001;
             } else if (chance(random, recipe.control_percent)) {
-                symbol = control_symbols[below(random, sizeof control_symbols / sizeof control_symbols[0])];
+                symbol = control_symbols[below(random,
+                                               sizeof control_symbols / sizeof control_symbols[0])];
             } else {
                 symbol = mix_symbol(random, recipe.mix);
             }
@@ -150,14 +155,16 @@ Bytes generate_symbols(const ScriptRecipe& recipe) {
 Bytes generate_font(const ScriptRecipe& recipe) {
     Random random(recipe.seed ^ 0xF0F0F0F0F0F0F0F0ull);
     Bytes font(recipe.font_length);
-    for (std::uint8_t& byte : font) byte = static_cast<std::uint8_t>(random());
+    for (std::uint8_t& byte : font)
+        byte = static_cast<std::uint8_t>(random());
     return font;
 }
 
 ScriptRecipe encodable_recipe(std::uint64_t seed) {
     ScriptRecipe recipe = recipe_for_seed(seed);
     for (;;) {
-        const std::string failure = encoding_failure(generate_font(recipe), generate_symbols(recipe));
+        const std::string failure =
+            encoding_failure(generate_font(recipe), generate_symbols(recipe));
         if (failure.empty()) return recipe;
         if (failure.find("coded bytes") != std::string::npos && recipe.longest_message > 1) {
             recipe.longest_message = recipe.longest_message * 2 / 3;
@@ -179,8 +186,8 @@ bool all_messages_empty(const Bytes& stream) {
 }
 
 std::string seed_trace(std::uint64_t seed) {
-    return "seed " + std::to_string(seed) + " (replay with VESK_TEST_SEED=" +
-           std::to_string(seed) + ")";
+    return "seed " + std::to_string(seed) + " (replay with VESK_TEST_SEED=" + std::to_string(seed) +
+           ")";
 }
 
 }  // namespace vesk::testing

@@ -35,8 +35,8 @@ void decode_message(const ContextTable& table, std::span<const std::uint8_t> cod
     auto decode_byte = [&]() -> std::uint8_t {
         const ByteContext* context = table.slots[previous].get();
         if (context == nullptr) {
-            fail("Message 0x%X%02X codes a byte after 0x%02X, which has no context\n", page,
-                 index, previous);
+            fail("Message 0x%X%02X codes a byte after 0x%02X, which has no context\n", page, index,
+                 previous);
         }
         const std::vector<HuffNode>& nodes = context->nodes;
         std::size_t node = nodes.size() - 1;
@@ -66,7 +66,8 @@ void decode_message(const ContextTable& table, std::span<const std::uint8_t> cod
     // What is left must be the 0 bits that fill up the last code byte.
     const bool whole_bytes_left = code_bytes.size() - (reader.next_bit + 7) / 8 > 0;
     bool fill_bits_set = false;
-    while (!whole_bytes_left && !reader.exhausted()) fill_bits_set |= reader.take() != 0;
+    while (!whole_bytes_left && !reader.exhausted())
+        fill_bits_set |= reader.take() != 0;
     if (whole_bytes_left || fill_bits_set) {
         fail("Message 0x%X%02X has code bits after its end\n", page, index);
     }

@@ -33,7 +33,8 @@ struct ImageReader {
     }
     // The offset of a pointer to a region of `length` bytes that lies after the header, or
     // a failure that names the region as `what`.
-    std::uint32_t region_offset(const char* what, std::uint32_t pointer, std::uint32_t length) const {
+    std::uint32_t region_offset(const char* what, std::uint32_t pointer,
+                                std::uint32_t length) const {
         if (pointer < image_base || std::uint64_t{pointer - image_base} + length > size) {
             fail("%s pointer 0x%08X is outside the file\n", what, pointer);
         }
@@ -106,8 +107,8 @@ void read_page_table(ImageReader& image) {
             fail("Page table entry %u (0x%08X) points outside the pages\n", page, pointer);
         }
         if (piece_fill_end(image.mode, offset) != offset) {
-            fail("Page table entry %u (0x%08X) is off the alignment of edition %c\n", page,
-                 pointer, edition_letter(image.mode));
+            fail("Page table entry %u (0x%08X) is off the alignment of edition %c\n", page, pointer,
+                 edition_letter(image.mode));
         }
         if (page > 0 && offset <= image.page_starts[page - 1]) {
             fail("Page table entry %u is not above entry %u\n", page, page - 1);
@@ -147,9 +148,10 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
         unpack_tree(*context, byte, image.file.subspan(shape, area_end - shape),
                     image.file.subspan(leaf, area_end - leaf));
         if (piece_fill_end(image.mode, leaf + context->distinct) != shape) {
-            fail("Tree of context 0x%02X: its leaf bytes (%u by its shape bits) do not end "
-                 "where its shape bits begin\n",
-                 byte, context->distinct);
+            fail(
+                "Tree of context 0x%02X: its leaf bytes (%u by its shape bits) do not end "
+                "where its shape bits begin\n",
+                byte, context->distinct);
         }
         contexts.slots[byte] = std::move(context);
         if (leaf < first_piece) {
@@ -159,8 +161,8 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
     }
     if (first_piece == area_end) fail("Context table is empty\n");
     if (region_fill_end(image.mode, first_piece) != first_piece) {
-        fail("Context table entry 0x%02X is off the alignment of edition %c\n",
-             first_piece_context, edition_letter(image.mode));
+        fail("Context table entry 0x%02X is off the alignment of edition %c\n", first_piece_context,
+             edition_letter(image.mode));
     }
     return first_piece;
 }
@@ -189,8 +191,8 @@ void read_pages(const ImageReader& image, ImageContents& contents) {
             if (end - at - 1 < code_length) {
                 fail("Message 0x%X%02X runs past the end of its page\n", page, index);
             }
-            decode_message(contents.contexts, image.file.subspan(at + 1, code_length), page,
-                           index, contents.symbols);
+            decode_message(contents.contexts, image.file.subspan(at + 1, code_length), page, index,
+                           contents.symbols);
             if (contents.symbols.size() > max_decoded_length) {
                 fail("Message 0x%X%02X takes the script past 16 MiB\n", page, index);
             }

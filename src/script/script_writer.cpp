@@ -10,7 +10,8 @@ namespace {
 bool breaks_paragraph(unsigned symbol) { return symbol == 0x0001 || symbol == 0x0002; }
 
 void append_text(Bytes& out, const char* text) {
-    for (; *text != '\0'; ++text) out.push_back(static_cast<std::uint8_t>(*text));
+    for (; *text != '\0'; ++text)
+        out.push_back(static_cast<std::uint8_t>(*text));
 }
 
 // One symbol of message text. Spaces are printable and stand for themselves; a tab, CR, LF or
