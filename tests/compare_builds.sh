@@ -62,7 +62,9 @@ gen 'print "#\r\n"' bad_file_name.txt
 gen 'print "#missing.txt\r\n"' missing_include.txt
 gen 'print "#self1.txt\r\n[1][x]\r\n"' chain.txt
 for i in $(seq 1 17); do printf '#self%d.txt\r\n[%d][x]\r\n' $((i + 1)) "$i" >"$inputs/self$i.txt"; done
-mkdir -p "$inputs/folder" "$inputs/old"
+mkdir -p "$inputs/folder" "$inputs/old" "$inputs/chapter"
+cp "$inputs/names.txt" "$inputs/chapter/names.txt"
+gen 'print "[1][Names:]\r\n#chapter/names.txt\r\n"' include_from_folder.txt
 printf 'the previous output\n' >"$inputs/old/msg.bin"
 
 # --- Running ------------------------------------------------------------------------------
@@ -160,6 +162,7 @@ coder 1 "text script ending inside an entry" font.bin unexpected_eof.txt msg.bin
 coder 1 "space before the message text" font.bin no_start_line.txt msg.bin e
 coder 1 "text script without symbols" font.bin no_symbols.txt msg.bin e
 coder 1 "include without a name" font.bin bad_file_name.txt msg.bin e
+coder 0 "include from a folder named with /" font.bin include_from_folder.txt msg.bin e
 coder 1 "include of a missing file" font.bin missing_include.txt msg.bin e
 coder 1 "17 nested includes: too many" font.bin chain.txt msg.bin e
 coder 1 "output path ending in \\" font.bin script.txt 'out\' e
