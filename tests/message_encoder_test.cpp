@@ -3,7 +3,9 @@
 // paragraph, message-size or page limits or leaves its last message open, naming the message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,128 @@ TEST(MessageEncoder, AByteTheModelCannotCodeIsAnImpossibleError) {
     EXPECT_EQ(failure_with(table, symbols({0x0B00, 0x0000})), "Impossible error\n");
     EXPECT_EQ(failure_with(table, symbols({0x0100, 0x0000})), "Impossible error\n");
     EXPECT_EQ(failure_with(table, symbols({0x0000, 0x0000})), "");
+}
+
+// The coded messages of `stream` by the format's definition, one bit at a time from the paths
+// of the model's code words, 256 messages to a page. It checks no limit: the stream must keep
+// them and end with 0x0000.
+struct CodedByDefinition {
+    Bytes coded;
+    std::vector<std::uint32_t> page_starts;
+};
+
+std::string code_path(const CodeWord& code) {
+    std::string path;
+    for (std::uint32_t bit = code.bit_count; bit-- > 0;) {
+        path.push_back(((code.bits >> bit) & 1) != 0 ? '1' : '0');
+    }
+    return path;
+}
+
+CodedByDefinition coded_by_definition(const ContextTable& table, const Bytes& stream) {
+    CodedByDefinition result;
+    result.coded.push_back(0);
+    std::size_t length_at = 0;
+    std::string message_bits;
+    std::size_t messages_done = 0;
+    bool in_message = false;
+    std::uint8_t previous = 0;
+    for (std::size_t at = 0; at + 1 < stream.size(); at += 2) {
+        if (!in_message && messages_done % 256 == 0) {
+            result.page_starts.push_back(static_cast<std::uint32_t>(length_at));
+        }
+        in_message = true;
+        for (const std::uint8_t byte : {stream[at], stream[at + 1]}) {
+            const ByteContext& context = *table.slots[previous];
+            if (context.distinct > 1) message_bits += code_path(context.codes[byte]);
+            previous = byte;
+        }
+        if (stream[at] != 0 || stream[at + 1] != 0) continue;
+        message_bits.resize((message_bits.size() + 7) / 8 * 8, '0');
+        for (std::size_t bit = 0; bit < message_bits.size(); bit += 8) {
+            result.coded.push_back(static_cast<std::uint8_t>(
+                std::stoul(message_bits.substr(bit, 8), nullptr, 2)));
+        }
+        result.coded[length_at] = static_cast<std::uint8_t>(message_bits.size() / 8);
+        length_at = result.coded.size();
+        result.coded.push_back(0);
+        message_bits.clear();
+        ++messages_done;
+        in_message = false;
+    }
+    return result;
+}
+
+// 600 messages of up to 20 symbols, some of them the break 0x0001, the others with a high byte
+// from 0x01 to `largest_byte` and a low byte from 0x00 to it: no symbol but 0x0001 and the
+// terminators has a meaning to the coder.
+Bytes random_messages(std::uint32_t seed, unsigned largest_byte) {
+    std::mt19937 random(seed);
+    std::vector<unsigned> script;
+    for (unsigned message = 0; message < 600; ++message) {
+        const unsigned length = random() % 21;
+        for (unsigned symbol = 0; symbol < length; ++symbol) {
+            if (random() % 8 == 0) {
+                script.push_back(0x0001);
+            } else {
+                const auto high = static_cast<unsigned>(1 + random() % largest_byte);
+                const auto low = static_cast<unsigned>(random() % (largest_byte + 1));
+                script.push_back(high << 8 | low);
+            }
+        }
+        script.push_back(0x0000);
+    }
+    return symbols(script);
+}
+
+// Contexts 0x00 to 0x1F, each followed by every byte 0x00 to 0x1F with the given weights.
+ContextTable model_with_weights(std::uint32_t (*weight)(unsigned byte)) {
+    ContextTable table;
+    for (unsigned context = 0; context < 0x20; ++context) {
+        auto slot = std::make_unique<ByteContext>();
+        for (unsigned byte = 0; byte < 0x20; ++byte) slot->counts[byte] = weight(byte);
+        slot->distinct = 0x20;
+        build_tree(*slot);
+        pack_tree(*slot);
+        build_code_words(*slot);
+        table.slots[context] = std::move(slot);
+    }
+    return table;
+}
+
+TEST(MessageEncoder, CodesOfEveryLengthArePackedAsTheirBitsOneAfterAnother) {
+    // The weights 1, 1, 2, 4, ..., 2^30 give codes of 1 to 31 bits; equal weights 5 bits.
+    const ContextTable chain =
+        model_with_weights([](unsigned byte) { return byte == 0 ? 1u : 1u << (byte - 1); });
+    const ContextTable flat = model_with_weights([](unsigned) { return 1u; });
+    ASSERT_EQ(chain.slots[0]->codes[0].bit_count, 31u);
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        const Bytes narrow = random_messages(seed, 0x1F);
+        const Bytes wide = random_messages(seed, 0xFF);
+        const ContextTable own = model_of(wide);
+        const struct {
+            const char* model;
+            const ContextTable& table;
+            const Bytes& stream;
+        } cases[] = {{"codes of up to 31 bits", chain, narrow},
+                     {"codes of 5 bits", flat, narrow},
+                     {"the stream's own model", own, wide}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.model);
+            CodedStream coded;
+            PageStarts pages;
+            encode_messages(coded, pages, c.table, c.stream);
+            const CodedByDefinition expected = coded_by_definition(c.table, c.stream);
+            ASSERT_EQ(coded.coded_size, expected.coded.size());
+            EXPECT_TRUE(std::equal(expected.coded.begin(), expected.coded.end(),
+                                   coded.bytes.begin()));
+            ASSERT_EQ(pages.page_count, expected.page_starts.size());
+            for (unsigned page = 0; page < pages.page_count; ++page) {
+                EXPECT_EQ(pages.starts[page], expected.page_starts[page]) << page;
+            }
+        }
+    }
 }
 
 // --- Pages. ---
