@@ -64,9 +64,12 @@ struct ContextTable {
 
 // --- The model, built in this order. ---
 
-// Gives a context to byte 0 and to every byte value that is followed by another byte.
+// Gives a context to byte 0 and to every byte value that is followed by another byte, with
+// the counts of its successors: the one pass over the stream that finds the contexts counts
+// the byte pairs too.
 void build_context_table(ContextTable& table, std::span<const std::uint8_t> stream);
-// Counts the successors of every context, and their distinct number.
+// Completes the counts of every context: their distinct number.
+// REQUIRES: `table` was built from `stream` by build_context_table.
 void count_successors(ContextTable& table, std::span<const std::uint8_t> stream);
 // Builds the Huffman tree of every context.
 void build_trees(ContextTable& table);

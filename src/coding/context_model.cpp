@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 
 #include "coding/coding.hpp"
 
@@ -6,148 +7,149 @@ namespace vesk {
 
 namespace {
 
-// The two queues of the tree builder. Taking the parentless node of least weight, the lowest
-// index winning a tie, is the same as taking the front of whichever queue has the lighter
-// front, the leaf queue winning a tie:
-// - the leaves are sorted by weight, then by index;
-// - internal nodes are made in order of non-decreasing weight, and every one of them has a
-//   higher index than every leaf and than every internal node made before it.
-struct NodeQueues {
-    const std::vector<HuffNode>& nodes;
-    std::array<std::uint16_t, 256> leaf_order{};
-    unsigned next_leaf = 0;
-    unsigned leaf_count = 0;
-    unsigned next_internal = 0;  // index into `nodes` of the oldest parentless internal node
-
-    std::uint16_t take_lightest() {
-        const bool have_leaf = next_leaf < leaf_count;
-        const bool have_internal = next_internal < nodes.size();
-        if (have_leaf && (!have_internal || nodes[leaf_order[next_leaf]].weight <=
-                                                nodes[next_internal].weight)) {
-            return leaf_order[next_leaf++];
-        }
-        return static_cast<std::uint16_t>(next_internal++);
-    }
+// How often each byte pair occurs in a stream, indexed by successor << 8 | context byte: the
+// order in which a little-endian 16-bit load at the context byte finds them.
+// calloc rather than a vector: the pages of pairs that never occur stay untouched.
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
 };
+using PairCounts = std::unique_ptr<std::uint32_t[], FreeBlock>;
 
-template <typename Visit>
-void walk_pre_order(const std::vector<HuffNode>& nodes, Visit&& visit) {
-    // Each entry: a node and its path from the root, as in `CodeWord`.
-    struct Step {
-        std::uint16_t node;
-        std::uint32_t depth;
-        std::uint64_t path;
-    };
-    std::array<Step, 512> pending;  // a tree of n leaves never has more than n pending nodes
-    std::size_t top = 0;
-    pending[top++] = {static_cast<std::uint16_t>(nodes.size() - 1), 0, 0};
-    while (top > 0) {
-        const Step step = pending[--top];
-        const HuffNode& node = nodes[step.node];
-        visit(node, step.depth, step.path);
-        if (node.left != no_node) {
-            pending[top++] = {node.right, step.depth + 1, (step.path << 1) | 1};
-            pending[top++] = {node.left, step.depth + 1, step.path << 1};
-        }
+unsigned pair_at(const std::uint8_t* at) { return at[0] | unsigned{at[1]} << 8; }
+
+// REQUIRES: `stream` is not empty.
+PairCounts count_pairs(std::span<const std::uint8_t> stream) {
+    PairCounts pairs(static_cast<std::uint32_t*>(std::calloc(65536, sizeof(std::uint32_t))));
+    if (!pairs) fail("Allocate memory error\n");
+    std::uint32_t* const counts = pairs.get();
+    const std::uint8_t* const bytes = stream.data();
+    const std::size_t size = stream.size();
+    ++counts[unsigned{bytes[0]} << 8];  // the first byte follows the context byte 0
+    std::size_t at = 1;
+    for (; at + 4 <= size; at += 4) {
+        ++counts[pair_at(bytes + at - 1)];
+        ++counts[pair_at(bytes + at)];
+        ++counts[pair_at(bytes + at + 1)];
+        ++counts[pair_at(bytes + at + 2)];
     }
+    for (; at < size; ++at) ++counts[pair_at(bytes + at - 1)];
+    return pairs;
 }
 
 }  // namespace
 
 void build_context_table(ContextTable& table, std::span<const std::uint8_t> stream) {
-    std::array<bool, 256> exists{};
-    std::uint8_t previous = 0;
-    for (const std::uint8_t byte : stream) {
-        exists[previous] = true;
-        previous = byte;
-    }
+    for (auto& slot : table.slots) slot.reset();
+    if (stream.empty()) return;
+    const PairCounts pairs = count_pairs(stream);
     for (unsigned byte = 0; byte < 256; ++byte) {
-        table.slots[byte].reset();
-        if (exists[byte]) table.slots[byte] = std::make_unique<ByteContext>();
+        std::array<std::uint32_t, 256> counts;
+        std::uint32_t any = 0;
+        for (unsigned successor = 0; successor < 256; ++successor) {
+            counts[successor] = pairs[successor << 8 | byte];
+            any |= counts[successor];
+        }
+        if (any == 0) continue;  // never followed by another byte
+        table.slots[byte] = std::make_unique<ByteContext>();
+        table.slots[byte]->counts = counts;
     }
 }
 
-void count_successors(ContextTable& table, std::span<const std::uint8_t> stream) {
-    std::array<std::uint32_t*, 256> rows{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        if (ByteContext* context = table.slots[byte].get()) {
-            context->counts.fill(0);
-            rows[byte] = context->counts.data();
-        }
-    }
-    // Every byte but the last is followed by another, so it has a context, and so has 0.
-    std::uint8_t previous = 0;
-    for (const std::uint8_t byte : stream) {
-        ++rows[previous][byte];
-        previous = byte;
-    }
+void count_successors(ContextTable& table, std::span<const std::uint8_t>) {
     for (const auto& slot : table.slots) {
         if (!slot) continue;
-        slot->distinct = static_cast<unsigned>(
-            std::count_if(slot->counts.begin(), slot->counts.end(),
-                          [](std::uint32_t count) { return count != 0; }));
+        unsigned distinct = 0;
+        for (const std::uint32_t count : slot->counts) distinct += count != 0 ? 1 : 0;
+        slot->distinct = distinct;
     }
 }
 
 void build_tree(ByteContext& context) {
     std::vector<HuffNode>& nodes = context.nodes;
-    nodes.clear();
-    nodes.reserve(2 * context.distinct - 1);
-    // Sort keys: weight above, index below, so that equal weights keep their index order.
-    std::array<std::uint64_t, 256> keys;
+    const unsigned leaf_count = context.distinct;
+    const unsigned node_count = 2 * leaf_count - 1;
+    nodes.assign(node_count, HuffNode{});
+    // The leaf queue: sort keys of weight above and index below, so that equal weights keep
+    // their index order.
+    std::array<std::uint64_t, 256> leaf_queue;
+    unsigned leaf = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
-        if (context.counts[byte] == 0) continue;
-        HuffNode leaf;
-        leaf.weight = context.counts[byte];
-        leaf.byte = static_cast<std::uint8_t>(byte);
-        keys[nodes.size()] = (std::uint64_t{leaf.weight} << 8) | nodes.size();
-        nodes.push_back(leaf);
+        const std::uint32_t count = context.counts[byte];
+        if (count == 0) continue;
+        nodes[leaf].weight = count;
+        nodes[leaf].byte = static_cast<std::uint8_t>(byte);
+        leaf_queue[leaf] = std::uint64_t{count} << 8 | leaf;
+        ++leaf;
     }
-    const unsigned leaf_count = static_cast<unsigned>(nodes.size());
-    std::sort(keys.begin(), keys.begin() + leaf_count);
+    std::sort(leaf_queue.begin(), leaf_queue.begin() + leaf_count);
 
-    NodeQueues queues{nodes};
-    for (unsigned i = 0; i < leaf_count; ++i) {
-        queues.leaf_order[i] = static_cast<std::uint16_t>(keys[i] & 0xFF);
-    }
-    queues.leaf_count = leaf_count;
-    queues.next_internal = leaf_count;
-    while (nodes.size() < 2 * std::size_t{leaf_count} - 1) {
-        const std::uint16_t a = queues.take_lightest();
-        const std::uint16_t b = queues.take_lightest();
-        const auto joined = static_cast<std::uint16_t>(nodes.size());
-        HuffNode internal;
+    // Taking the parentless node of least weight, the lowest index winning a tie, is taking
+    // the front of whichever queue has the lighter front, the leaf queue winning a tie: the
+    // internal nodes are made in order of non-decreasing weight, and each has a higher index
+    // than every leaf and every internal node made before it.
+    unsigned next_leaf = 0;
+    unsigned next_internal = leaf_count;
+    auto take_lightest = [&](unsigned made) -> unsigned {
+        if (next_leaf < leaf_count &&
+            (next_internal == made || (leaf_queue[next_leaf] >> 8) <= nodes[next_internal].weight)) {
+            return static_cast<unsigned>(leaf_queue[next_leaf++] & 0xFF);
+        }
+        return next_internal++;
+    };
+    for (unsigned made = leaf_count; made < node_count; ++made) {
+        const unsigned a = take_lightest(made);
+        const unsigned b = take_lightest(made);
+        HuffNode& internal = nodes[made];
         internal.weight = nodes[a].weight + nodes[b].weight;
-        internal.left = a;
-        internal.right = b;
-        nodes[a].parent = joined;
-        nodes[b].parent = joined;
-        nodes.push_back(internal);
+        internal.left = static_cast<std::uint16_t>(a);
+        internal.right = static_cast<std::uint16_t>(b);
+        nodes[a].parent = static_cast<std::uint16_t>(made);
+        nodes[b].parent = static_cast<std::uint16_t>(made);
     }
 }
 
 void pack_tree(ByteContext& context) {
     context.packed_size = packed_tree_size(context.distinct);
     context.packed_tree = alloc_zeroed(context.packed_size);
-    std::uint8_t* shape = context.packed_tree.data();
+    std::uint8_t* const shape = context.packed_tree.data();
     std::uint8_t* leaf = shape + (context.packed_size - context.distinct);
-    unsigned bit = 0;
-    walk_pre_order(context.nodes, [&](const HuffNode& node, std::uint32_t, std::uint64_t) {
+    const HuffNode* const nodes = context.nodes.data();
+    // Pre-order: a node, then its left subtree, then its right one. A tree of n leaves never
+    // has more than n nodes waiting.
+    std::array<std::uint16_t, 256> pending;
+    std::size_t waiting = 0;
+    pending[waiting++] = static_cast<std::uint16_t>(context.nodes.size() - 1);
+    for (unsigned bit = 0; waiting > 0; ++bit) {
+        const HuffNode& node = nodes[pending[--waiting]];
         if (node.left == no_node) {
             shape[bit >> 3] |= static_cast<std::uint8_t>(0x80u >> (bit & 7));
             *leaf++ = node.byte;
+        } else {
+            pending[waiting++] = node.right;
+            pending[waiting++] = node.left;
         }
-        ++bit;
-    });
+    }
 }
 
 void build_code_words(ByteContext& context) {
-    context.codes = {};
+    for (CodeWord& code : context.codes) {
+        if (code.bit_count != 0) code = {};
+    }
     if (context.distinct < 2) return;
-    walk_pre_order(context.nodes,
-                   [&](const HuffNode& node, std::uint32_t depth, std::uint64_t path) {
-                       if (node.left == no_node) context.codes[node.byte] = {depth, path};
-                   });
+    const std::vector<HuffNode>& nodes = context.nodes;
+    // Every parent has a higher index than its children, so going down from the root sets
+    // each node's path before its children's.
+    std::array<CodeWord, 511> paths;
+    const std::size_t root = nodes.size() - 1;
+    paths[root] = {};
+    for (std::size_t node = root; node >= context.distinct; --node) {
+        const CodeWord step{paths[node].bit_count + 1, paths[node].bits << 1};
+        paths[nodes[node].left] = step;
+        paths[nodes[node].right] = {step.bit_count, step.bits | 1};
+    }
+    for (std::size_t leaf = 0; leaf < context.distinct; ++leaf) {
+        context.codes[nodes[leaf].byte] = paths[leaf];
+    }
 }
 
 void build_trees(ContextTable& table) {
