@@ -10,12 +10,13 @@ namespace {
 
 constexpr std::size_t messages_capacity = 0x100000;  // 16 pages of 256 full messages
 
-// The codes of every context in two flat tables indexed by the byte pair (context byte << 8 |
-// byte), so that the coder finds a code with one look-up:
+// The codes of every context in two flat tables indexed by the byte pair (byte << 8 | context
+// byte), the order in which a little-endian 16-bit load at the context byte finds them, so
+// that the coder finds a code with one look-up:
 // - lengths: 0 when the byte cannot be coded in that context (it never follows the context
-//   byte, or the context does not exist); otherwise `codable` | the code's bit count. A
+//   byte, or the context does not exist); otherwise `codable` + the code's bit count. A
 //   context with a single successor codes every byte with 0 bits.
-// - bits: the code word, right-aligned as in `CodeWord`.
+// - bits: the code word left-aligned, its first bit in the most significant bit.
 // Codes have at most 46 bits (trees of 32-bit weights), so the bit count fits in 6 bits.
 constexpr std::uint8_t codable = 0x40;
 constexpr std::uint8_t bit_count_mask = 0x3F;
@@ -47,17 +48,17 @@ CodeTables make_code_tables(const ContextTable& table) {
     for (unsigned context = 0; context < 256; ++context) {
         const ByteContext* slot = table.slots[context].get();
         if (slot == nullptr) continue;
-        std::uint8_t* lengths = tables.lengths.get() + 256 * context;
-        std::uint64_t* bits = tables.bits.get() + 256 * context;
+        std::uint8_t* const lengths = tables.lengths.get() + context;
+        std::uint64_t* const bits = tables.bits.get() + context;
         if (slot->distinct == 1) {
-            std::fill(lengths, lengths + 256, codable);
+            for (unsigned byte = 0; byte < 256; ++byte) lengths[byte << 8] = codable;
             continue;
         }
         for (unsigned byte = 0; byte < 256; ++byte) {
             const CodeWord& code = slot->codes[byte];
             if (code.bit_count == 0) continue;
-            lengths[byte] = static_cast<std::uint8_t>(codable | code.bit_count);
-            bits[byte] = code.bits;
+            lengths[byte << 8] = static_cast<std::uint8_t>(codable | code.bit_count);
+            bits[byte << 8] = code.bits << (64 - code.bit_count);
             tables.longest = std::max(tables.longest, code.bit_count);
             tables.stream_bits += std::uint64_t{slot->counts[byte]} * code.bit_count;
         }
@@ -83,17 +84,21 @@ constexpr unsigned last_control_symbol = 0x0011;
 
 bool ends_paragraph(unsigned symbol) { return symbol <= 0x0002; }
 
-unsigned load_pair(const std::uint8_t* at) { return unsigned{at[0]} << 8 | at[1]; }
+// The symbol at `at`: high byte first.
+unsigned load_symbol(const std::uint8_t* at) { return unsigned{at[0]} << 8 | at[1]; }
+
+// The table index of the byte at `at` + 1 in the context of the byte at `at`.
+unsigned load_pair(const std::uint8_t* at) { return at[0] | unsigned{at[1]} << 8; }
 
 void store_big_endian(std::uint8_t* at, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
 }
 
-// The bit writer. Bits enter `pending` at its low end; `pending_bits` of them are not yet in
-// whole bytes, fewer than 8 between codes. Every flush stores 8 bytes at the write position:
-// the pending bits from the most significant bit of the first, zeros after them; whole bytes
-// are then passed over. So the byte at the write position always holds the pending bits
-// followed by 0 bits, and a code of up to 56 bits never overflows the 64-bit accumulator.
+// The bit writer. The `pending_bits` bits not yet in whole bytes sit at the top of `pending`,
+// the first in the most significant bit, with 0 bits below them; fewer than 8 are pending
+// between codes. Each code is or-ed in below them; every flush then stores all 8 bytes of
+// `pending` at the write position and passes over the whole ones. So the byte at the write
+// position always holds the pending bits followed by 0 bits, and codes of up to 56 bits fit.
 struct BitWriter {
     Bytes& out;
     std::size_t at = 1;  // where the next whole byte goes; byte 0 is the first length byte
@@ -102,14 +107,16 @@ struct BitWriter {
 
     // The 8 bytes from the write position are in the buffer.
     void flush() {
-        store_big_endian(out.data() + at, (pending << (63 - pending_bits)) << 1);
+        store_big_endian(out.data() + at, pending);
         at += pending_bits >> 3;
+        pending <<= pending_bits & ~7u;
         pending_bits &= 7;
     }
     // Passes over the last byte, whose low bits are already 0.
     void finish_byte() {
         if (pending_bits == 0) return;
         ++at;
+        pending = 0;
         pending_bits = 0;
     }
     // Makes room for `count` more bytes from the write position.
@@ -132,20 +139,22 @@ const std::uint8_t* code_plain_symbols(const std::uint8_t* symbol_at,
     std::uint64_t pending = writer.pending;
     unsigned pending_bits = writer.pending_bits;
     while (symbol_at != stop) {
-        const unsigned first = load_pair(symbol_at - 1);  // context byte, high byte
-        const unsigned second = load_pair(symbol_at);     // high byte, low byte: the symbol
-        if (second <= last_control_symbol) break;
-        const unsigned first_length = lengths[first];
-        const unsigned second_length = lengths[second];
-        // Both are codable when both carry the flag: with codes of at most 28 bits, one
-        // flag alone stays below twice its value.
-        if (first_length + second_length < 2 * codable) break;
-        pending = pending << (first_length & bit_count_mask) | bits[first];
-        pending = pending << (second_length & bit_count_mask) | bits[second];
-        pending_bits += (first_length + second_length) & bit_count_mask;
-        store_big_endian(out, (pending << (63 - pending_bits)) << 1);
-        out += pending_bits >> 3;
-        pending_bits &= 7;
+        const unsigned first = load_pair(symbol_at - 1);  // the high byte in its context
+        const unsigned second = load_pair(symbol_at);     // the low byte in its context
+        if (load_symbol(symbol_at) <= last_control_symbol) break;
+        // The length entries carry the flag `codable`, so both bytes can be coded when the
+        // sum has two of them: with codes of at most 28 bits and fewer than 8 bits pending,
+        // one flag alone stays below twice its value.
+        const unsigned after_first = pending_bits + lengths[first];
+        const unsigned after_second = after_first + lengths[second];
+        if (after_second < 2 * codable) break;
+        pending |= bits[first] >> pending_bits;
+        pending |= bits[second] >> (after_first & bit_count_mask);
+        const unsigned filled = after_second & bit_count_mask;
+        store_big_endian(out, pending);
+        out += filled >> 3;
+        pending <<= filled & ~7u;
+        pending_bits = filled & 7;
         symbol_at += 2;
     }
     writer.at = static_cast<std::size_t>(out - writer.out.data());
@@ -186,7 +195,7 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
     auto code_byte = [&](unsigned pair) {
         const std::uint8_t length = lengths[pair];
         if ((length & codable) == 0) fail("Impossible error\n");
-        writer.pending = writer.pending << (length & bit_count_mask) | bits[pair];
+        writer.pending |= bits[pair] >> writer.pending_bits;
         writer.pending_bits += length & bit_count_mask;
         writer.flush();
     };
@@ -205,9 +214,9 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
         writer.reserve(symbol_room);
         start_page_if_due();
         message_open = true;
-        const unsigned symbol = load_pair(&stream[at]);
-        code_byte((at == 0 ? 0u : unsigned{stream[at - 1]} << 8) | stream[at]);
-        code_byte(symbol);
+        const unsigned symbol = load_symbol(&stream[at]);
+        code_byte(unsigned{stream[at]} << 8 | (at == 0 ? 0u : stream[at - 1]));
+        code_byte(load_pair(&stream[at]));
 
         if (++paragraph_symbols > max_paragraph_symbols) {
             fail("Message 0x%X%02X has a paragraph with %d symbols\n", page(),

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds a Release binary with the benchmarks, generates the inputs from their fixed seed and
+# prints the whole-process figures of vesk-coder:
+# - instructions per script byte on the worst case (1 MiB raw script with every byte pair),
+#   from the start of the process to its "File is greater than 64KB" verdict, counted by
+#   valgrind --tool=callgrind;
+# - wall time on the realistic text script (near the 64 KiB limit) in each edition, against
+#   `cat script > /dev/null` on the same file, timed side by side as a loop of runs;
+# - peak resident memory on the worst case, from /usr/bin/time -v.
+# Then the per-stage benchmarks (Google Benchmark) unless BENCH_STAGES=0.
+#
+#   bench/run.sh [build folder]     (default build-bench)
+#
+# Needs valgrind, time (/usr/bin/time) and libbenchmark-dev.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build-bench}
+runs=${BENCH_RUNS:-200}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESK_BENCH=ON -DVESK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vesk-coder vesk-make-inputs vesk-bench >/dev/null
+coder=$PWD/$build/vesk-coder
+inputs=$PWD/$build/bench-inputs
+mkdir -p "$inputs"
+"$build/bench/vesk-make-inputs" "$inputs"
+cd "$inputs"
+rm -rf out
+
+echo
+echo "== worst case: worst.raw, $(stat -c %s worst.raw) bytes"
+verdict=$("$coder" font.bin worst.raw out/worst.bin e | tail -n 1 || true)
+echo "verdict: $verdict"
+valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$coder" font.bin worst.raw \
+  out/worst.bin e >/dev/null 2>callgrind.log || true
+instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.log)
+awk -v n="$instructions" 'BEGIN { printf "instructions: %d, %.1f per script byte (goal: 30)\n", n, n / 1048576 }'
+/usr/bin/time -v -o time.log "$coder" font.bin worst.raw out/worst.bin e >/dev/null || true
+peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.log)
+awk -v k="$peak" 'BEGIN { printf "peak resident memory: %d KiB, %.2f MiB (goal: 8)\n", k, k / 1024 }'
+
+# Seconds per run of a command, over $runs runs.
+per_run() {
+  local start end
+  start=$(date +%s%N)
+  for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
+  end=$(date +%s%N)
+  awk -v t=$((end - start)) -v n="$runs" 'BEGIN { printf "%.3f", t / n / 1e6 }'
+}
+
+echo
+echo "== realistic text: text.txt, $(stat -c %s text.txt) bytes; $runs runs each, in ms per run"
+for mode in e j x; do
+  cat_ms=$(per_run cat text.txt)
+  coder_ms=$(per_run "$coder" font.bin text.txt "out/text-$mode.bin" "$mode")
+  cat_again=$(per_run cat text.txt)
+  size=$(stat -c %s "out/text-$mode.bin")
+  awk -v c="$cat_ms" -v d="$cat_again" -v v="$coder_ms" -v m="$mode" -v s="$size" 'BEGIN {
+    base = (c + d) / 2
+    printf "edition %s (%d bytes): vesk-coder %.3f, cat %.3f, ratio %.2f (goal: 2)\n", m, s, v, base, v / base }'
+done
+
+if [ "${BENCH_STAGES:-1}" != 0 ]; then
+  echo
+  echo "== stages (argument 0: worst case, 1: realistic text)"
+  "$root/$build/bench/vesk-bench" --benchmark_min_time=0.2
+fi
