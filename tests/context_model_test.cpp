@@ -2,7 +2,9 @@
 // define, its packed form for the message file, and the code of every successor.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +147,114 @@ TEST(ContextModel, PackedSizeIsLeavesPlusOneBitPerNodeInWholeBytes) {
         }
         EXPECT_EQ(context_with(counts).packed_tree.size(), size.packed_size)
             << size.distinct << " successors";
+    }
+}
+
+// The tree, packed tree and codes of one context as the format defines them: one scan over the
+// parentless nodes in index order for every join, a pre-order walk, and the path of each leaf
+// read from the leaf up to the root.
+struct ModelByDefinition {
+    std::vector<HuffNode> nodes;
+    Bytes packed_tree;
+    std::array<std::string, 256> codes;
+};
+
+void walk(const std::vector<HuffNode>& nodes, std::uint16_t node, std::string& shape,
+          Bytes& leaves) {
+    if (nodes[node].left == no_node) {
+        shape.push_back('1');
+        leaves.push_back(nodes[node].byte);
+        return;
+    }
+    shape.push_back('0');
+    walk(nodes, nodes[node].left, shape, leaves);
+    walk(nodes, nodes[node].right, shape, leaves);
+}
+
+ModelByDefinition model_by_definition(const std::array<std::uint32_t, 256>& counts) {
+    ModelByDefinition model;
+    std::vector<HuffNode>& nodes = model.nodes;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (counts[byte] == 0) continue;
+        HuffNode leaf;
+        leaf.weight = counts[byte];
+        leaf.byte = static_cast<std::uint8_t>(byte);
+        nodes.push_back(leaf);
+    }
+    const std::size_t leaf_count = nodes.size();
+    while (nodes.size() < 2 * leaf_count - 1) {
+        int a = -1;
+        int b = -1;
+        for (int x = 0; x < static_cast<int>(nodes.size()); ++x) {
+            if (nodes[x].parent != no_node) continue;
+            if (a < 0 || nodes[x].weight < nodes[a].weight) {
+                b = a;
+                a = x;
+            } else if (b < 0 || nodes[x].weight < nodes[b].weight) {
+                b = x;
+            }
+        }
+        HuffNode joined;
+        joined.weight = nodes[a].weight + nodes[b].weight;
+        joined.left = static_cast<std::uint16_t>(a);
+        joined.right = static_cast<std::uint16_t>(b);
+        nodes[a].parent = nodes[b].parent = static_cast<std::uint16_t>(nodes.size());
+        nodes.push_back(joined);
+    }
+
+    std::string shape;
+    Bytes leaves;
+    walk(nodes, static_cast<std::uint16_t>(nodes.size() - 1), shape, leaves);
+    model.packed_tree.assign((shape.size() + 7) / 8, 0);
+    for (std::size_t bit = 0; bit < shape.size(); ++bit) {
+        if (shape[bit] == '1') model.packed_tree[bit / 8] |= std::uint8_t(0x80 >> (bit % 8));
+    }
+    model.packed_tree.insert(model.packed_tree.end(), leaves.begin(), leaves.end());
+
+    if (leaf_count > 1) {
+        for (std::size_t leaf = 0; leaf < leaf_count; ++leaf) {
+            std::string path;
+            for (std::size_t node = leaf; nodes[node].parent != no_node;) {
+                const std::size_t parent = nodes[node].parent;
+                path.insert(path.begin(), nodes[parent].left == node ? '0' : '1');
+                node = parent;
+            }
+            model.codes[nodes[leaf].byte] = path;
+        }
+    }
+    return model;
+}
+
+TEST(ContextModel, RandomCountsGiveTheTreeOfTheOneScanPerJoinDefinition) {
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 300; ++round) {
+        // Few distinct weights make many ties; some rounds mix in large weights.
+        const unsigned distinct = 1 + static_cast<unsigned>(random() % 256);
+        const std::uint32_t spread = round % 3 == 0 ? 3 : round % 3 == 1 ? 50 : 1u << 22;
+        std::array<std::uint32_t, 256> counts{};
+        std::vector<std::pair<std::uint8_t, std::uint32_t>> successors;
+        for (unsigned i = 0; i < distinct; ++i) {
+            const auto byte = static_cast<std::uint8_t>(random() % 256);
+            if (counts[byte] != 0) continue;
+            counts[byte] = 1 + static_cast<std::uint32_t>(random() % spread);
+            successors.push_back({byte, counts[byte]});
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", "
+                                          << successors.size() << " successors");
+        const ByteContext context = context_with(successors);
+        const ModelByDefinition expected = model_by_definition(counts);
+        ASSERT_EQ(context.nodes.size(), expected.nodes.size());
+        for (std::size_t node = 0; node < expected.nodes.size(); ++node) {
+            EXPECT_EQ(context.nodes[node].weight, expected.nodes[node].weight) << node;
+            EXPECT_EQ(context.nodes[node].left, expected.nodes[node].left) << node;
+            EXPECT_EQ(context.nodes[node].right, expected.nodes[node].right) << node;
+            EXPECT_EQ(context.nodes[node].parent, expected.nodes[node].parent) << node;
+        }
+        EXPECT_EQ(context.packed_tree, expected.packed_tree);
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            EXPECT_EQ(path_of(context.codes[byte]), expected.codes[byte]) << byte;
+        }
+        if (::testing::Test::HasFailure()) return;
     }
 }
 
