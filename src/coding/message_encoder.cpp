@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -13,13 +15,21 @@ constexpr std::size_t messages_capacity = 0x100000;  // 16 pages of 256 full mes
 // The codes of every context in two flat tables indexed by the byte pair (byte << 8 | context
 // byte), the order in which a little-endian 16-bit load at the context byte finds them, so
 // that the coder finds a code with one look-up:
-// - lengths: 0 when the byte cannot be coded in that context (it never follows the context
-//   byte, or the context does not exist); otherwise `codable` + the code's bit count. A
-//   context with a single successor codes every byte with 0 bits.
-// - bits: the code word left-aligned, its first bit in the most significant bit.
+// - lengths: the code's bit count in the low 6 bits, plus `codable` when the byte can be
+//   coded in that context (it follows the context byte; a context with a single successor
+//   codes every byte with 0 bits). The entries that end a control symbol (context 0, bytes
+//   0x00 to 0x11) also carry `control`, or are `uncodable_control`, so that one sum of two
+//   entries tells whether a symbol is plain text that can be coded (see code_plain_symbols).
+// - bits: the code word, right-aligned as in `CodeWord`.
 // Codes have at most 46 bits (trees of 32-bit weights), so the bit count fits in 6 bits.
-constexpr std::uint8_t codable = 0x40;
+// The symbols the coder gives a meaning to: they end a message or a paragraph, or take
+// arguments. Every other symbol is plain text.
+constexpr unsigned last_control_symbol = 0x0011;
+
 constexpr std::uint8_t bit_count_mask = 0x3F;
+constexpr std::uint8_t codable = 0x40;
+constexpr std::uint8_t control = 0x80;
+constexpr std::uint8_t uncodable_control = 0xBF;
 
 struct FreeBlock {
     void operator()(void* block) const { std::free(block); }
@@ -58,10 +68,14 @@ CodeTables make_code_tables(const ContextTable& table) {
             const CodeWord& code = slot->codes[byte];
             if (code.bit_count == 0) continue;
             lengths[byte << 8] = static_cast<std::uint8_t>(codable | code.bit_count);
-            bits[byte << 8] = code.bits << (64 - code.bit_count);
+            bits[byte << 8] = code.bits;
             tables.longest = std::max(tables.longest, code.bit_count);
             tables.stream_bits += std::uint64_t{slot->counts[byte]} * code.bit_count;
         }
+    }
+    for (unsigned byte = 0; byte <= last_control_symbol; ++byte) {
+        std::uint8_t& length = tables.lengths[byte << 8];
+        length = (length & codable) != 0 ? length | control : uncodable_control;
     }
     return tables;
 }
@@ -78,27 +92,42 @@ unsigned argument_count(unsigned symbol) {
     }
 }
 
-// The symbols the coder gives a meaning to: they end a message or a paragraph, or take
-// arguments. Every other symbol is plain text.
-constexpr unsigned last_control_symbol = 0x0011;
-
 bool ends_paragraph(unsigned symbol) { return symbol <= 0x0002; }
 
 // The symbol at `at`: high byte first.
 unsigned load_symbol(const std::uint8_t* at) { return unsigned{at[0]} << 8 | at[1]; }
 
-// The table index of the byte at `at` + 1 in the context of the byte at `at`.
-unsigned load_pair(const std::uint8_t* at) { return at[0] | unsigned{at[1]} << 8; }
-
-void store_big_endian(std::uint8_t* at, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
+// The table index of the byte at `at` + 1 in the context of the byte at `at`: one 16-bit load.
+unsigned load_pair(const std::uint8_t* at) {
+    std::uint16_t pair;
+    std::memcpy(&pair, at, 2);
+    if constexpr (std::endian::native == std::endian::big) {
+        pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
+    }
+    return pair;
 }
 
-// The bit writer. The `pending_bits` bits not yet in whole bytes sit at the top of `pending`,
-// the first in the most significant bit, with 0 bits below them; fewer than 8 are pending
-// between codes. Each code is or-ed in below them; every flush then stores all 8 bytes of
-// `pending` at the write position and passes over the whole ones. So the byte at the write
-// position always holds the pending bits followed by 0 bits, and codes of up to 56 bits fit.
+std::uint64_t byte_swapped(std::uint64_t value) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_bswap64(value);
+#else
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped = swapped << 8 | ((value >> (8 * i)) & 0xFF);
+    return swapped;
+#endif
+}
+
+void store_big_endian(std::uint8_t* at, std::uint64_t value) {
+    if constexpr (std::endian::native == std::endian::little) value = byte_swapped(value);
+    std::memcpy(at, &value, 8);
+}
+
+// The bit writer. Bits enter `pending` at its low end; the `pending_bits` lowest are not yet
+// in whole bytes, fewer than 8 between codes. Every flush stores 8 bytes at the write
+// position, the pending bits from the most significant bit of the first, and passes over the
+// whole bytes among them. What follows the pending bits in those 8 bytes is rewritten by the
+// next flush (or, past the end, cleared once coding ends), so only whole bytes stay behind.
+// Codes of up to 56 bits fit.
 struct BitWriter {
     Bytes& out;
     std::size_t at = 1;  // where the next whole byte goes; byte 0 is the first length byte
@@ -107,16 +136,14 @@ struct BitWriter {
 
     // The 8 bytes from the write position are in the buffer.
     void flush() {
-        store_big_endian(out.data() + at, pending);
+        store_big_endian(out.data() + at, pending << ((0u - pending_bits) & 63));
         at += pending_bits >> 3;
-        pending <<= pending_bits & ~7u;
         pending_bits &= 7;
     }
-    // Passes over the last byte, whose low bits are already 0.
+    // Passes over the last byte, filled up with 0 bits by the flush that wrote it.
     void finish_byte() {
         if (pending_bits == 0) return;
         ++at;
-        pending = 0;
         pending_bits = 0;
     }
     // Makes room for `count` more bytes from the write position.
@@ -125,36 +152,69 @@ struct BitWriter {
     }
 };
 
-// Codes the symbols from `symbol_at` up to `stop` while each is plain text, neither a control
-// symbol nor one with a byte that cannot be coded, and returns where it stopped. Codes of at
-// most 28 bits let one flush per symbol do.
+// The sum of the length entries of a symbol's two bytes, less 2 * codable, is the symbol's
+// bit count when it is plain text whose bytes can both be coded, and above 56 otherwise (for
+// codes of at most 28 bits): a byte that cannot be coded lacks `codable`, and a control
+// symbol's low byte adds `control`.
+constexpr unsigned plain_symbol_bits = 56;
+
+// Codes the symbols from `symbol_at` up to `stop` while each is plain text whose bytes can be
+// coded, and returns where it stopped. Codes of at most 28 bits let one flush per symbol do;
+// codes of at most 14 bits, one flush per two symbols.
 // REQUIRES: `symbol_at` is not the stream's first byte; tables.longest <= 28; the writer has
 // room for 7 bytes a symbol and a flush.
-const std::uint8_t* code_plain_symbols(const std::uint8_t* symbol_at,
-                                       const std::uint8_t* const stop, const CodeTables& tables,
-                                       BitWriter& writer) {
+// Kept out of line, where its loop has the registers to itself.
+[[gnu::noinline]] const std::uint8_t* code_plain_symbols(const std::uint8_t* symbol_at,
+                                                         const std::uint8_t* const stop,
+                                                         const CodeTables& tables,
+                                                         BitWriter& writer) {
     const std::uint8_t* const lengths = tables.lengths.get();
     const std::uint64_t* const bits = tables.bits.get();
+    const bool two_at_once = tables.longest <= 14;
     std::uint8_t* out = writer.out.data() + writer.at;
     std::uint64_t pending = writer.pending;
     unsigned pending_bits = writer.pending_bits;
-    while (symbol_at != stop) {
-        const unsigned first = load_pair(symbol_at - 1);  // the high byte in its context
-        const unsigned second = load_pair(symbol_at);     // the low byte in its context
-        if (load_symbol(symbol_at) <= last_control_symbol) break;
-        // The length entries carry the flag `codable`, so both bytes can be coded when the
-        // sum has two of them: with codes of at most 28 bits and fewer than 8 bits pending,
-        // one flag alone stays below twice its value.
-        const unsigned after_first = pending_bits + lengths[first];
-        const unsigned after_second = after_first + lengths[second];
-        if (after_second < 2 * codable) break;
-        pending |= bits[first] >> pending_bits;
-        pending |= bits[second] >> (after_first & bit_count_mask);
-        const unsigned filled = after_second & bit_count_mask;
-        store_big_endian(out, pending);
-        out += filled >> 3;
-        pending <<= filled & ~7u;
-        pending_bits = filled & 7;
+    for (;;) {
+        while (two_at_once && stop - symbol_at >= 4) {
+            const unsigned first = load_pair(symbol_at - 1);  // each byte in its context
+            const unsigned second = load_pair(symbol_at);
+            const unsigned first_length = lengths[first];
+            const unsigned second_length = lengths[second];
+            const unsigned first_bits = first_length + second_length - 2 * codable;
+            if (first_bits > plain_symbol_bits) break;
+            pending = pending << (first_length & bit_count_mask) | bits[first];
+            pending = pending << (second_length & bit_count_mask) | bits[second];
+            pending_bits += first_bits;
+            symbol_at += 2;
+            const unsigned third = load_pair(symbol_at - 1);
+            const unsigned fourth = load_pair(symbol_at);
+            const unsigned third_length = lengths[third];
+            const unsigned fourth_length = lengths[fourth];
+            const unsigned second_bits = third_length + fourth_length - 2 * codable;
+            if (second_bits <= plain_symbol_bits) {
+                pending = pending << (third_length & bit_count_mask) | bits[third];
+                pending = pending << (fourth_length & bit_count_mask) | bits[fourth];
+                pending_bits += second_bits;
+                symbol_at += 2;
+            }
+            store_big_endian(out, pending << ((0u - pending_bits) & 63));
+            out += pending_bits >> 3;
+            pending_bits &= 7;
+            if (second_bits > plain_symbol_bits) break;
+        }
+        if (symbol_at == stop) break;
+        const unsigned first = load_pair(symbol_at - 1);
+        const unsigned second = load_pair(symbol_at);
+        const unsigned first_length = lengths[first];
+        const unsigned second_length = lengths[second];
+        const unsigned symbol_bits = first_length + second_length - 2 * codable;
+        if (symbol_bits > plain_symbol_bits) break;
+        pending = pending << (first_length & bit_count_mask) | bits[first];
+        pending = pending << (second_length & bit_count_mask) | bits[second];
+        pending_bits += symbol_bits;
+        store_big_endian(out, pending << ((0u - pending_bits) & 63));
+        out += pending_bits >> 3;
+        pending_bits &= 7;
         symbol_at += 2;
     }
     writer.at = static_cast<std::size_t>(out - writer.out.data());
@@ -195,7 +255,7 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
     auto code_byte = [&](unsigned pair) {
         const std::uint8_t length = lengths[pair];
         if ((length & codable) == 0) fail("Impossible error\n");
-        writer.pending |= bits[pair] >> writer.pending_bits;
+        writer.pending = writer.pending << (length & bit_count_mask) | bits[pair];
         writer.pending_bits += length & bit_count_mask;
         writer.flush();
     };
