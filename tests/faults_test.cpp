@@ -66,10 +66,12 @@ protected:
 
     // The tool must be reachable by the unprivileged user, or a permission test proves nothing.
     // Another user cannot run the tool through the runner (a Wine prefix belongs to one user),
-    // so the test skips itself there; its caller must then return.
+    // so run by root the test skips itself there; its caller must then return. Run by an
+    // unprivileged user, the whole suite tests permissions through the runner too.
     void require_unprivileged_runs() {
-        if (tools_run_through_runner()) {
-            GTEST_SKIP() << "runs the tool as another user, which VESK_TEST_RUNNER cannot do";
+        if (tools_run_through_runner() && !unprivileged().empty()) {
+            GTEST_SKIP() << "runs the tool as another user, which VESK_TEST_RUNNER cannot do; "
+                            "run the suite as an unprivileged user to test this";
         }
         const RunResult run = run_tool("coder", {}, dir.path(), unprivileged());
         ASSERT_EQ(run.out, coder_banner + coder_usage)
@@ -233,6 +235,101 @@ TEST_F(FaultTest, IncludeThatIsNotAReadableFileIsRefused) {
         expect_refused({"font.bin", "including.txt", "out/msg.bin", "e"},
                        {"- loading 'font.bin'", "- loading 'including.txt'",
                         "- including 'bad'", "File open error"},
+                       c.unprivileged ? unprivileged() : std::vector<std::string>{});
+    }
+}
+
+
+// The decoder writes two files, the font and then the script: a run that cannot write the
+// first leaves both previous files as they were, with no temporary file, and so does one that
+// cannot read its message file.
+class DecoderFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::permissions(dir.path(), fs::perms::all);
+        encode_with_font(0);
+        dir.write("out/font.bin", previous_output);
+        dir.write("out/script.txt", previous_output);
+        fs::permissions(dir / "out", fs::perms::all);
+        before = dir.listing();
+    }
+
+    void encode_with_font(std::size_t font_length) {
+        ScratchDir inputs;
+        const RunResult run =
+            run_tool("coder", {inputs.write("font.bin", Bytes(font_length, 0x5A)),
+                               inputs.write("script.txt", text_script), dir / "msg.bin", "e"});
+        ASSERT_EQ(run.status, 0) << run.out;
+    }
+
+    void expect_refused(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& expected,
+                        const std::vector<std::string>& prefix = {}) {
+        const RunResult run = run_tool("decoder", arguments, dir.path(), prefix);
+        std::string out = decoder_banner;
+        for (const std::string& line : expected) out += line + "\n";
+        EXPECT_EQ(run.out, out);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(dir.listing(), before) << "a file was left behind or removed";
+        for (const char* name : {"out/font.bin", "out/script.txt"}) {
+            const Bytes kept = read_bytes(dir / name);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), previous_output) << name;
+        }
+    }
+
+    ScratchDir dir;
+    std::vector<std::string> before;
+};
+
+const std::vector<std::string> decoding_and_saving = {
+    "- loading 'msg.bin'", "- decoding 'msg.bin'", "- saving 'out/font.bin'"};
+
+TEST_F(DecoderFaultTest, OutputFolderThatIsReadOnlyIsNotWrittenTo) {
+    if (tools_run_through_runner()) {
+        GTEST_SKIP() << "runs the tool as another user, which VESK_TEST_RUNNER cannot do";
+    }
+    const RunResult probe = run_tool("decoder", {}, dir.path(), unprivileged());
+    ASSERT_EQ(probe.out, decoder_banner + decoder_usage)
+        << "uid 65534 cannot run the decoder: its build folder must be readable by all";
+    fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> expected = decoding_and_saving;
+    expected.push_back("File create error");
+    expect_refused({"msg.bin", "out/font.bin", "out/script.txt", "e"}, expected, unprivileged());
+}
+
+TEST_F(DecoderFaultTest, FontPathThatIsAFolderIsRefused) {
+    expect_refused({"msg.bin", "out", "out/script.txt", "e"},
+                   {"- loading 'msg.bin'", "- decoding 'msg.bin'", "- saving 'out'",
+                    "File create error"});
+}
+
+TEST_F(DecoderFaultTest, DiskThatFillsDuringTheFontWriteLeavesBothPreviousFiles) {
+    encode_with_font(20000);
+    before = dir.listing();
+    std::vector<std::string> expected = decoding_and_saving;
+    expected.push_back("File write error");
+    expect_refused({"msg.bin", "out/font.bin", "out/script.txt", "e"}, expected,
+                   disk_holds_512_bytes);
+}
+
+TEST_F(DecoderFaultTest, MessageFileThatIsNotAReadableFileIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDir&)> make;
+        bool unprivileged;
+    };
+    for (const Case& c : {Case{"a folder", make_folder, false}, Case{"a FIFO", make_fifo, false},
+                          Case{"an unreadable file", make_unreadable, true}}) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(dir / "bad", ignored);
+        c.make(dir);
+        before = dir.listing();
+        if (c.unprivileged && tools_run_through_runner()) continue;
+        expect_refused({"bad", "out/font.bin", "out/script.txt", "e"},
+                       {"- loading 'bad'", "File open error"},
                        c.unprivileged ? unprivileged() : std::vector<std::string>{});
     }
 }
