@@ -285,8 +285,9 @@ const std::vector<std::string> decoding_and_saving = {
     "- loading 'msg.bin'", "- decoding 'msg.bin'", "- saving 'out/font.bin'"};
 
 TEST_F(DecoderFaultTest, OutputFolderThatIsReadOnlyIsNotWrittenTo) {
-    if (tools_run_through_runner()) {
-        GTEST_SKIP() << "runs the tool as another user, which VESK_TEST_RUNNER cannot do";
+    if (tools_run_through_runner() && !unprivileged().empty()) {
+        GTEST_SKIP() << "runs the tool as another user, which VESK_TEST_RUNNER cannot do; "
+                        "run the suite as an unprivileged user to test this";
     }
     const RunResult probe = run_tool("decoder", {}, dir.path(), unprivileged());
     ASSERT_EQ(probe.out, decoder_banner + decoder_usage)
@@ -327,7 +328,8 @@ TEST_F(DecoderFaultTest, MessageFileThatIsNotAReadableFileIsRefused) {
         fs::remove(dir / "bad", ignored);
         c.make(dir);
         before = dir.listing();
-        if (c.unprivileged && tools_run_through_runner()) continue;
+        // Run by root, this case would need another user, whom the runner cannot serve.
+        if (c.unprivileged && tools_run_through_runner() && !unprivileged().empty()) continue;
         expect_refused({"bad", "out/font.bin", "out/script.txt", "e"},
                        {"- loading 'bad'", "File open error"},
                        c.unprivileged ? unprivileged() : std::vector<std::string>{});
