@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "coding/coding.hpp"
 
@@ -15,7 +17,15 @@ struct FreeBlock {
 };
 using PairCounts = std::unique_ptr<std::uint32_t[], FreeBlock>;
 
-unsigned pair_at(const std::uint8_t* at) { return at[0] | unsigned{at[1]} << 8; }
+// One 16-bit load.
+unsigned pair_at(const std::uint8_t* at) {
+    std::uint16_t pair;
+    std::memcpy(&pair, at, 2);
+    if constexpr (std::endian::native == std::endian::big) {
+        pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
+    }
+    return pair;
+}
 
 // REQUIRES: `stream` is not empty.
 PairCounts count_pairs(std::span<const std::uint8_t> stream) {
@@ -25,14 +35,20 @@ PairCounts count_pairs(std::span<const std::uint8_t> stream) {
     const std::uint8_t* const bytes = stream.data();
     const std::size_t size = stream.size();
     ++counts[unsigned{bytes[0]} << 8];  // the first byte follows the context byte 0
-    std::size_t at = 1;
-    for (; at + 4 <= size; at += 4) {
-        ++counts[pair_at(bytes + at - 1)];
-        ++counts[pair_at(bytes + at)];
-        ++counts[pair_at(bytes + at + 1)];
-        ++counts[pair_at(bytes + at + 2)];
+    // Each pair starts at its context byte: at every byte but the last.
+    const std::uint8_t* pair = bytes;
+    const std::uint8_t* const last = bytes + size - 1;
+    for (; last - pair >= 8; pair += 8) {
+        ++counts[pair_at(pair)];
+        ++counts[pair_at(pair + 1)];
+        ++counts[pair_at(pair + 2)];
+        ++counts[pair_at(pair + 3)];
+        ++counts[pair_at(pair + 4)];
+        ++counts[pair_at(pair + 5)];
+        ++counts[pair_at(pair + 6)];
+        ++counts[pair_at(pair + 7)];
     }
-    for (; at < size; ++at) ++counts[pair_at(bytes + at - 1)];
+    for (; pair != last; ++pair) ++counts[pair_at(pair)];
     return pairs;
 }
 
@@ -69,42 +85,67 @@ void build_tree(ByteContext& context) {
     const unsigned leaf_count = context.distinct;
     const unsigned node_count = 2 * leaf_count - 1;
     nodes.assign(node_count, HuffNode{});
-    // The leaf queue: sort keys of weight above and index below, so that equal weights keep
-    // their index order.
-    std::array<std::uint64_t, 256> leaf_queue;
     unsigned leaf = 0;
+    std::uint32_t heaviest = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
         const std::uint32_t count = context.counts[byte];
         if (count == 0) continue;
         nodes[leaf].weight = count;
         nodes[leaf].byte = static_cast<std::uint8_t>(byte);
-        leaf_queue[leaf] = std::uint64_t{count} << 8 | leaf;
+        heaviest = std::max(heaviest, count);
         ++leaf;
     }
-    std::sort(leaf_queue.begin(), leaf_queue.begin() + leaf_count);
+    // The leaves in order of weight, equal weights in order of index: a stable radix sort,
+    // one pass per byte of the heaviest weight, from the lowest.
+    std::array<std::uint8_t, 256> leaf_order;
+    std::array<std::uint8_t, 256> sorted;
+    for (unsigned i = 0; i < leaf_count; ++i) leaf_order[i] = static_cast<std::uint8_t>(i);
+    for (unsigned shift = 0; shift < 32 && (heaviest >> shift) != 0; shift += 8) {
+        std::array<std::uint16_t, 257> starts{};
+        for (unsigned i = 0; i < leaf_count; ++i) ++starts[((nodes[i].weight >> shift) & 0xFF) + 1];
+        for (unsigned digit = 1; digit < 256; ++digit) starts[digit] += starts[digit - 1];
+        for (unsigned i = 0; i < leaf_count; ++i) {
+            const unsigned index = leaf_order[i];
+            sorted[starts[(nodes[index].weight >> shift) & 0xFF]++] = static_cast<std::uint8_t>(index);
+        }
+        leaf_order = sorted;
+    }
 
     // Taking the parentless node of least weight, the lowest index winning a tie, is taking
     // the front of whichever queue has the lighter front, the leaf queue winning a tie: the
-    // internal nodes are made in order of non-decreasing weight, and each has a higher index
-    // than every leaf and every internal node made before it.
+    // leaves in order of weight, then index; the internal nodes in the order they are made,
+    // which is of non-decreasing weight, each with a higher index than every leaf and every
+    // internal node made before it. Each queue ends in a weight above every 32-bit one.
+    constexpr std::uint64_t no_weight = std::uint64_t{1} << 32;
+    std::array<std::uint64_t, 257> leaf_weights;
+    for (unsigned i = 0; i < leaf_count; ++i) leaf_weights[i] = nodes[leaf_order[i]].weight;
+    leaf_weights[leaf_count] = no_weight;
+    std::array<std::uint64_t, 256> internal_weights;  // in the order they are made
     unsigned next_leaf = 0;
-    unsigned next_internal = leaf_count;
-    auto take_lightest = [&](unsigned made) -> unsigned {
-        if (next_leaf < leaf_count &&
-            (next_internal == made || (leaf_queue[next_leaf] >> 8) <= nodes[next_internal].weight)) {
-            return static_cast<unsigned>(leaf_queue[next_leaf++] & 0xFF);
+    unsigned next_internal = 0;
+    auto take_lightest = [&](std::uint64_t& weight) -> unsigned {
+        if (leaf_weights[next_leaf] <= internal_weights[next_internal]) {
+            weight = leaf_weights[next_leaf];
+            return leaf_order[next_leaf++];
         }
-        return next_internal++;
+        weight = internal_weights[next_internal];
+        return leaf_count + next_internal++;
     };
-    for (unsigned made = leaf_count; made < node_count; ++made) {
-        const unsigned a = take_lightest(made);
-        const unsigned b = take_lightest(made);
-        HuffNode& internal = nodes[made];
-        internal.weight = nodes[a].weight + nodes[b].weight;
+    for (unsigned made = 0; made + 1 < leaf_count; ++made) {
+        internal_weights[made] = no_weight;  // not made yet
+        std::uint64_t a_weight = 0;
+        std::uint64_t b_weight = 0;
+        const unsigned a = take_lightest(a_weight);
+        const unsigned b = take_lightest(b_weight);
+        const auto weight = static_cast<std::uint32_t>(a_weight + b_weight);
+        internal_weights[made] = weight;
+        const auto joined = static_cast<std::uint16_t>(leaf_count + made);
+        HuffNode& internal = nodes[joined];
+        internal.weight = weight;
         internal.left = static_cast<std::uint16_t>(a);
         internal.right = static_cast<std::uint16_t>(b);
-        nodes[a].parent = static_cast<std::uint16_t>(made);
-        nodes[b].parent = static_cast<std::uint16_t>(made);
+        nodes[a].parent = joined;
+        nodes[b].parent = joined;
     }
 }
 
@@ -135,20 +176,27 @@ void build_code_words(ByteContext& context) {
     for (CodeWord& code : context.codes) {
         if (code.bit_count != 0) code = {};
     }
-    if (context.distinct < 2) return;
-    const std::vector<HuffNode>& nodes = context.nodes;
-    // Every parent has a higher index than its children, so going down from the root sets
-    // each node's path before its children's.
-    std::array<CodeWord, 511> paths;
-    const std::size_t root = nodes.size() - 1;
-    paths[root] = {};
-    for (std::size_t node = root; node >= context.distinct; --node) {
-        const CodeWord step{paths[node].bit_count + 1, paths[node].bits << 1};
-        paths[nodes[node].left] = step;
-        paths[nodes[node].right] = {step.bit_count, step.bits | 1};
+    const unsigned leaf_count = context.distinct;
+    if (leaf_count < 2) return;
+    const HuffNode* const nodes = context.nodes.data();
+    // Every parent has a higher index than its children, so going down from the root gives
+    // each node its path before its children.
+    std::array<std::uint32_t, 511> depths;
+    std::array<std::uint64_t, 511> paths;
+    const unsigned root = 2 * leaf_count - 2;
+    depths[root] = 0;
+    paths[root] = 0;
+    for (unsigned node = root; node >= leaf_count; --node) {
+        const std::uint32_t depth = depths[node] + 1;
+        const std::uint64_t path = paths[node] << 1;
+        depths[nodes[node].left] = depth;
+        paths[nodes[node].left] = path;
+        depths[nodes[node].right] = depth;
+        paths[nodes[node].right] = path | 1;
     }
-    for (std::size_t leaf = 0; leaf < context.distinct; ++leaf) {
-        context.codes[nodes[leaf].byte] = paths[leaf];
+    CodeWord* const codes = context.codes.data();
+    for (unsigned leaf = 0; leaf < leaf_count; ++leaf) {
+        codes[nodes[leaf].byte] = {depths[leaf], paths[leaf]};
     }
 }
 

@@ -55,6 +55,8 @@ struct CodeTables {
 
 CodeTables make_code_tables(const ContextTable& table) {
     CodeTables tables;
+    unsigned longest = 0;
+    std::uint64_t stream_bits = 0;
     for (unsigned context = 0; context < 256; ++context) {
         const ByteContext* slot = table.slots[context].get();
         if (slot == nullptr) continue;
@@ -64,19 +66,30 @@ CodeTables make_code_tables(const ContextTable& table) {
             for (unsigned byte = 0; byte < 256; ++byte) lengths[byte << 8] = codable;
             continue;
         }
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            const CodeWord& code = slot->codes[byte];
-            if (code.bit_count == 0) continue;
-            lengths[byte << 8] = static_cast<std::uint8_t>(codable | code.bit_count);
-            bits[byte << 8] = code.bits;
-            tables.longest = std::max(tables.longest, code.bit_count);
-            tables.stream_bits += std::uint64_t{slot->counts[byte]} * code.bit_count;
+        // The leaves of the tree are the bytes with a code.
+        const HuffNode* const nodes = slot->nodes.data();
+        const CodeWord* const codes = slot->codes.data();
+        const unsigned leaf_count = slot->distinct;
+        for (unsigned leaf = 0; leaf < leaf_count; ++leaf) {
+            const unsigned byte = nodes[leaf].byte;
+            const unsigned bit_count = codes[byte].bit_count;
+            const std::uint64_t code = codes[byte].bits;
+            lengths[byte << 8] = static_cast<std::uint8_t>(codable | bit_count);
+            bits[byte << 8] = code;
+            longest = std::max(longest, bit_count);
+        }
+        // What the context's bytes cost in all: each internal node's weight counts once for
+        // every leaf below it, as one bit of its code.
+        for (unsigned node = leaf_count; node < 2 * leaf_count - 1; ++node) {
+            stream_bits += nodes[node].weight;
         }
     }
     for (unsigned byte = 0; byte <= last_control_symbol; ++byte) {
         std::uint8_t& length = tables.lengths[byte << 8];
         length = (length & codable) != 0 ? length | control : uncodable_control;
     }
+    tables.longest = longest;
+    tables.stream_bits = stream_bits;
     return tables;
 }
 
