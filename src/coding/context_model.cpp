@@ -155,48 +155,54 @@ void pack_tree(ByteContext& context) {
     std::uint8_t* const shape = context.packed_tree.data();
     std::uint8_t* leaf = shape + (context.packed_size - context.distinct);
     const HuffNode* const nodes = context.nodes.data();
-    // Pre-order: a node, then its left subtree, then its right one. A tree of n leaves never
-    // has more than n nodes waiting.
-    std::array<std::uint16_t, 256> pending;
+    // Pre-order: a node, then its left subtree, then its right one. The walk goes down the
+    // left children, keeping the right ones for later; a tree of n leaves never has more
+    // than n of them waiting. An internal node's bit stays 0.
+    std::array<std::uint16_t, 256> right_children;
     std::size_t waiting = 0;
-    pending[waiting++] = static_cast<std::uint16_t>(context.nodes.size() - 1);
-    for (unsigned bit = 0; waiting > 0; ++bit) {
-        const HuffNode& node = nodes[pending[--waiting]];
-        if (node.left == no_node) {
-            shape[bit >> 3] |= static_cast<std::uint8_t>(0x80u >> (bit & 7));
-            *leaf++ = node.byte;
-        } else {
-            pending[waiting++] = node.right;
-            pending[waiting++] = node.left;
+    unsigned node = static_cast<unsigned>(context.nodes.size() - 1);
+    unsigned bit = 0;
+    for (;;) {
+        while (nodes[node].left != no_node) {
+            right_children[waiting++] = nodes[node].right;
+            node = nodes[node].left;
+            ++bit;
         }
+        shape[bit >> 3] = static_cast<std::uint8_t>(shape[bit >> 3] | 0x80u >> (bit & 7));
+        *leaf++ = nodes[node].byte;
+        ++bit;
+        if (waiting == 0) break;
+        node = right_children[--waiting];
     }
 }
 
 void build_code_words(ByteContext& context) {
-    for (CodeWord& code : context.codes) {
-        if (code.bit_count != 0) code = {};
+    CodeWord* const codes = context.codes.data();
+    for (unsigned byte = 0; byte < 256; byte += 4) {  // clears what an earlier tree left
+        if ((codes[byte].bit_count | codes[byte + 1].bit_count | codes[byte + 2].bit_count |
+             codes[byte + 3].bit_count) == 0) {
+            continue;
+        }
+        for (unsigned i = byte; i < byte + 4; ++i) codes[i] = {};
     }
     const unsigned leaf_count = context.distinct;
     if (leaf_count < 2) return;
     const HuffNode* const nodes = context.nodes.data();
-    // Every parent has a higher index than its children, so going down from the root gives
-    // each node its path before its children.
-    std::array<std::uint32_t, 511> depths;
-    std::array<std::uint64_t, 511> paths;
+    // Each node's path from the root behind a leading 1 bit, which tells its length (codes
+    // have at most 46 bits). Every parent has a higher index than its children, so going
+    // down from the root gives each node its path before its children.
+    std::array<std::uint64_t, 511> marked_paths;
     const unsigned root = 2 * leaf_count - 2;
-    depths[root] = 0;
-    paths[root] = 0;
+    marked_paths[root] = 1;
     for (unsigned node = root; node >= leaf_count; --node) {
-        const std::uint32_t depth = depths[node] + 1;
-        const std::uint64_t path = paths[node] << 1;
-        depths[nodes[node].left] = depth;
-        paths[nodes[node].left] = path;
-        depths[nodes[node].right] = depth;
-        paths[nodes[node].right] = path | 1;
+        const std::uint64_t path = marked_paths[node] << 1;
+        marked_paths[nodes[node].left] = path;
+        marked_paths[nodes[node].right] = path | 1;
     }
-    CodeWord* const codes = context.codes.data();
     for (unsigned leaf = 0; leaf < leaf_count; ++leaf) {
-        codes[nodes[leaf].byte] = {depths[leaf], paths[leaf]};
+        const std::uint64_t marked = marked_paths[leaf];
+        const auto bit_count = static_cast<std::uint32_t>(std::bit_width(marked) - 1);
+        codes[nodes[leaf].byte] = {bit_count, marked ^ (std::uint64_t{1} << bit_count)};
     }
 }
 

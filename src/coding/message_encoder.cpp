@@ -188,7 +188,9 @@ constexpr unsigned plain_symbol_bits = 56;
     std::uint64_t pending = writer.pending;
     unsigned pending_bits = writer.pending_bits;
     for (;;) {
-        while (two_at_once && stop - symbol_at >= 4) {
+        const std::uint8_t* const pairs_end =
+            two_at_once ? symbol_at + ((stop - symbol_at) & ~std::ptrdiff_t{3}) : symbol_at;
+        while (symbol_at != pairs_end) {
             const unsigned first = load_pair(symbol_at - 1);  // each byte in its context
             const unsigned second = load_pair(symbol_at);
             const unsigned first_length = lengths[first];
