@@ -78,7 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a page count that does not fit the message count");
 
     // The script the decoder writes reads back to the same symbols.
-    vesk::fuzzing::write_file("decoded", vesk::write_text_script(vesk::SymbolStream{symbols}));
+    // A text script longer than 1 MiB is refused by the encoder as too big (escapes take up to
+    // six bytes a symbol), so the round trip through text ends there.
+    const vesk::Bytes text = vesk::write_text_script(vesk::SymbolStream{symbols});
+    if (text.size() > vesk::max_script_length) return 0;
+    vesk::fuzzing::write_file("decoded", text);
     vesk::SymbolStream parsed;
     std::ostringstream progress;
     vesk::ScriptReader reader{parsed, progress};

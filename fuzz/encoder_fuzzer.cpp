@@ -115,8 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vesk::encode_messages(coded, pages, contexts, stream);
         file = vesk::lay_out_image(mode, font, contexts, coded, pages);
     } catch (const vesk::Failure& failure) {
+        // The script may include the font: count the lines of both.
         vesk::fuzzing::check_diagnostic(failure.message(), vesk::fuzzing::encoder_diagnostics,
-                                        vesk::fuzzing::max_line_of(script));
+                                        vesk::fuzzing::max_line_of(std::span(data, size)));
         return 0;
     }
 

@@ -3,6 +3,7 @@
 // diagnostics; an accepted one must give whole messages, and the same symbols again once they
 // are written back as text entries of escapes and parsed a second time.
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -67,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vesk::fuzzing::broken("the script written back is refused: " + failure.message());
     }
     check(again.bytes == symbols, "the script written back gives other symbols");
+    std::remove("again");  // a later script may not include it
     return 0;
 }
