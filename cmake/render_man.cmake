@@ -12,7 +12,9 @@ execute_process(
   RESULT_VARIABLE status
   ERROR_VARIABLE errors)
 file(REMOVE "${source}")
-if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
+if(NOT status EQUAL 0)
   file(REMOVE "${OUTPUT}")
   message(FATAL_ERROR "groff could not render ${INPUT}:\n${errors}")
+elseif(NOT errors STREQUAL "")
+  message(WARNING "groff, rendering ${INPUT}:\n${errors}")
 endif()
