@@ -52,11 +52,33 @@ PairCounts count_pairs(std::span<const std::uint8_t> stream) {
     return pairs;
 }
 
+// Below this length a stream is counted straight into its contexts: the flat table of
+// 65,536 pairs costs more to bring into memory than it saves.
+constexpr std::size_t flat_count_length = 0x40000;
+
+void count_into_contexts(ContextTable& table, std::span<const std::uint8_t> stream) {
+    std::array<std::uint32_t*, 256> rows{};
+    unsigned previous = 0;
+    for (const std::uint8_t byte : stream) {
+        std::uint32_t* row = rows[previous];
+        if (row == nullptr) {
+            table.slots[previous] = std::make_unique<ByteContext>();
+            row = rows[previous] = table.slots[previous]->counts.data();
+        }
+        ++row[byte];
+        previous = byte;
+    }
+}
+
 }  // namespace
 
 void build_context_table(ContextTable& table, std::span<const std::uint8_t> stream) {
     for (auto& slot : table.slots) slot.reset();
     if (stream.empty()) return;
+    if (stream.size() < flat_count_length) {
+        count_into_contexts(table, stream);
+        return;
+    }
     const PairCounts pairs = count_pairs(stream);
     for (unsigned byte = 0; byte < 256; ++byte) {
         std::array<std::uint32_t, 256> counts;
