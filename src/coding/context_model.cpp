@@ -123,9 +123,11 @@ void build_tree(ByteContext& context) {
     std::array<std::uint8_t, 256> sorted;
     for (unsigned i = 0; i < leaf_count; ++i) leaf_order[i] = static_cast<std::uint8_t>(i);
     for (unsigned shift = 0; shift < 32 && (heaviest >> shift) != 0; shift += 8) {
+        // Digits above that of the heaviest weight are empty.
+        const unsigned digits = (heaviest >> shift) > 0xFF ? 256 : (heaviest >> shift) + 1;
         std::array<std::uint16_t, 257> starts{};
         for (unsigned i = 0; i < leaf_count; ++i) ++starts[((nodes[i].weight >> shift) & 0xFF) + 1];
-        for (unsigned digit = 1; digit < 256; ++digit) starts[digit] += starts[digit - 1];
+        for (unsigned digit = 1; digit < digits; ++digit) starts[digit] += starts[digit - 1];
         for (unsigned i = 0; i < leaf_count; ++i) {
             const unsigned index = leaf_order[i];
             sorted[starts[(nodes[index].weight >> shift) & 0xFF]++] = static_cast<std::uint8_t>(index);

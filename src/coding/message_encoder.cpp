@@ -66,16 +66,14 @@ CodeTables make_code_tables(const ContextTable& table) {
             for (unsigned byte = 0; byte < 256; ++byte) lengths[byte << 8] = codable;
             continue;
         }
-        // The leaves of the tree are the bytes with a code.
         const HuffNode* const nodes = slot->nodes.data();
         const CodeWord* const codes = slot->codes.data();
         const unsigned leaf_count = slot->distinct;
-        for (unsigned leaf = 0; leaf < leaf_count; ++leaf) {
-            const unsigned byte = nodes[leaf].byte;
+        for (std::size_t byte = 0; byte < 256; ++byte) {
             const unsigned bit_count = codes[byte].bit_count;
-            const std::uint64_t code = codes[byte].bits;
+            if (bit_count == 0) continue;
             lengths[byte << 8] = static_cast<std::uint8_t>(codable | bit_count);
-            bits[byte << 8] = code;
+            bits[byte << 8] = codes[byte].bits;
             longest = std::max(longest, bit_count);
         }
         // What the context's bytes cost in all: each internal node's weight counts once for
