@@ -52,21 +52,34 @@ PairCounts count_pairs(std::span<const std::uint8_t> stream) {
     return pairs;
 }
 
-// Below this length a stream is counted straight into its contexts: the flat table of
-// 65,536 pairs costs more to bring into memory than it saves.
+// Below this length a stream is counted straight into its contexts, found by a first pass:
+// the flat table of 65,536 pairs costs more to bring into memory than it saves.
+// REQUIRES: `stream` is not empty.
 constexpr std::size_t flat_count_length = 0x40000;
 
 void count_into_contexts(ContextTable& table, std::span<const std::uint8_t> stream) {
+    std::array<bool, 256> followed{};
+    followed[0] = true;  // the first byte follows the context byte 0
+    const std::uint8_t* at = stream.data();
+    const std::uint8_t* const last = at + stream.size() - 1;
+    for (; last - at >= 4; at += 4) {
+        followed[at[0]] = true;
+        followed[at[1]] = true;
+        followed[at[2]] = true;
+        followed[at[3]] = true;
+    }
+    for (; at != last; ++at) followed[*at] = true;
     std::array<std::uint32_t*, 256> rows{};
-    unsigned previous = 0;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (!followed[byte]) continue;
+        table.slots[byte] = std::make_unique<ByteContext>();
+        rows[byte] = table.slots[byte]->counts.data();
+    }
+    // The row of the byte before: null only after the last byte.
+    std::uint32_t* row = rows[0];
     for (const std::uint8_t byte : stream) {
-        std::uint32_t* row = rows[previous];
-        if (row == nullptr) {
-            table.slots[previous] = std::make_unique<ByteContext>();
-            row = rows[previous] = table.slots[previous]->counts.data();
-        }
         ++row[byte];
-        previous = byte;
+        row = rows[byte];
     }
 }
 
