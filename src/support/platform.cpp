@@ -43,6 +43,11 @@ bool exists(const std::string& path) {
     return stat_path(path, info);
 }
 
+std::FILE* open_regular_file(const std::string& path) {
+    if (!is_regular_file(path)) return nullptr;
+    return std::fopen(path.c_str(), "rb");
+}
+
 bool is_writable(const std::string& path) { return _access(path.c_str(), 2) == 0; }
 
 std::optional<std::string> resolved_path(const std::string& path) { return path; }
@@ -93,6 +98,19 @@ bool is_directory(const std::string& path) {
 bool exists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
+}
+
+std::FILE* open_regular_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+        file = ::fdopen(fd, "rb");
+    }
+    if (file == nullptr) ::close(fd);
+    return file;
 }
 
 bool is_writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }

@@ -26,6 +26,11 @@ bool is_writable(const std::string& path);
 // when it cannot be resolved. Only meaningful for a path that exists.
 std::optional<std::string> resolved_path(const std::string& path);
 
+// Opens an existing regular file for reading in binary mode; null when it cannot be opened or
+// is not a regular file. The test is made on the file opened, and opening never waits for the
+// writer of a FIFO.
+std::FILE* open_regular_file(const std::string& path);
+
 // Length of an open file, taken from its descriptor; empty when the system cannot tell.
 std::optional<std::uint64_t> open_file_length(std::FILE* file);
 

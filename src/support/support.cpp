@@ -44,11 +44,10 @@ private:
     std::FILE* file_;
 };
 
-// Opens an existing regular file for reading. A directory, a FIFO or a device is refused
-// before it is opened, so that opening can neither succeed on a non-file nor block.
+// Opens an existing regular file for reading. A directory, a FIFO or a device is refused, and
+// opening one never blocks.
 std::FILE* open_for_reading(const std::string& path) {
-    if (!platform::is_regular_file(path)) fail("File open error\n");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = platform::open_regular_file(path);
     if (file == nullptr) fail("File open error\n");
     return file;
 }
