@@ -1,14 +1,16 @@
 // Writes the scripts that take the encoder's memory to its bounds, into the folder it is given:
 //   worst.raw           1 MiB raw script: every byte pair occurs, every context has 256
 //                       successors with Fibonacci-like counts (as deep a tree as 256 leaves
-//                       in 4 KiB of pairs allow), and the whole file is one message, kept in paragraphs by a
-//                       0x0001 every 200 symbols, so that all of it is coded before the message
-//                       is refused for its size;
+//                       in 4 KiB of pairs allow), and the whole file is one message, kept in
+//                       paragraphs by a 0x0001 every 200 symbols, so that all of it is coded
+//                       before the message is refused for its size;
 //   worst.txt           1 MiB text script of one message, every byte a symbol, so the largest
 //                       symbol stream one text file can give (2 MiB);
 //   worst-includes.txt  16 includes of worst.txt, then such text up to 1 MiB: the most text a
 //                       run reads (17 files of 1 MiB) and a symbol stream of 34 MiB (run
 //                       from the folder, where the include names are found);
+//   worst-nested.txt    as much text, each file including the next (nested-01.txt to
+//                       nested-16.txt) before its own text, so that all 17 are held at once;
 //   font.bin            an empty font.
 // It prints the deepest code of worst.raw's model.
 #include <algorithm>
@@ -180,12 +182,14 @@ unsigned deepest_code(const Bytes& stream) {
     for (const auto& context : table.slots) {
         if (!context) continue;
         fewest_successors = std::min(fewest_successors, context->distinct);
-        for (const vesk::CodeWord& code : context->codes) deepest = std::max(deepest, code.bit_count);
+        for (const vesk::CodeWord& code : context->codes) {
+            deepest = std::max(deepest, code.bit_count);
+        }
     }
+    const auto contexts = std::count_if(table.slots.begin(), table.slots.end(),
+                                        [](const auto& slot) { return slot != nullptr; });
     std::printf("worst.raw: %u contexts of at least %u successors, codes of up to %u bits\n",
-                static_cast<unsigned>(std::count_if(table.slots.begin(), table.slots.end(),
-                                                    [](const auto& slot) { return slot != nullptr; })),
-                fewest_successors, deepest);
+                static_cast<unsigned>(contexts), fewest_successors, deepest);
     return deepest;
 }
 
@@ -210,7 +214,16 @@ int main(int argc, char** argv) {
         // Include names are taken from the current folder: run from `folder`.
         std::string includes;
         for (int i = 0; i < 16; ++i) includes += "#worst.txt\r\n";
-        write(folder, "worst-includes.txt", includes + worst_text(script_length - includes.size()));
+        write(folder, "worst-includes.txt",
+              includes + worst_text(script_length - includes.size()));
+        // The same amount of text with every file held while the one it includes is read.
+        for (int level = 0; level <= 16; ++level) {
+            const std::string name =
+                level == 0 ? "worst-nested.txt" : vesk::format_text("nested-%02d.txt", level);
+            const std::string include =
+                level < 16 ? vesk::format_text("#nested-%02d.txt\r\n", level + 1) : "";
+            write(folder, name, include + worst_text(script_length - include.size()));
+        }
         write(folder, "font.bin", "");
     } catch (const vesk::Failure& failure) {
         std::fputs(failure.what(), stderr);
