@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::size_t messages_capacity = 0x100000;  // 16 pages of 256 full messages
 
+// The symbols the coder gives a meaning to: they end a message or a paragraph, or take
+// arguments. Every other symbol is plain text.
+constexpr unsigned last_control_symbol = 0x0011;
+
 // The codes of every context in two flat tables indexed by the byte pair (byte << 8 | context
 // byte), the order in which a little-endian 16-bit load at the context byte finds them, so
 // that the coder finds a code with one look-up:
@@ -22,10 +26,6 @@ constexpr std::size_t messages_capacity = 0x100000;  // 16 pages of 256 full mes
 //   entries tells whether a symbol is plain text that can be coded (see code_plain_symbols).
 // - bits: the code word, right-aligned as in `CodeWord`.
 // Codes have at most 46 bits (trees of 32-bit weights), so the bit count fits in 6 bits.
-// The symbols the coder gives a meaning to: they end a message or a paragraph, or take
-// arguments. Every other symbol is plain text.
-constexpr unsigned last_control_symbol = 0x0011;
-
 constexpr std::uint8_t bit_count_mask = 0x3F;
 constexpr std::uint8_t codable = 0x40;
 constexpr std::uint8_t control = 0x80;
