@@ -27,8 +27,9 @@ std::vector<std::string> unprivileged() {
     return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
-// Lets the output file grow to 512 bytes at most (one block), with the signal for a file that
-// grows beyond the limit ignored, so that the write itself reports the failure.
+// Lets the output file grow to one block at most (512 bytes in dash, 1,024 in bash; every
+// output here is larger), with the signal for a file that grows beyond the limit ignored, so
+// that the write itself reports the failure.
 const std::vector<std::string> disk_holds_512_bytes = {
     "sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""};
 
