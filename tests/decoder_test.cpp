@@ -423,7 +423,7 @@ const DamageCase damage_cases[] = {
      }},
     {"a last page with more than 256 messages", target_e, two_page_file,
      [](Bytes& file, const FileLayout&) {
-         file.resize(file.size() - 4);  // the page table loses page 1
+         file.erase(file.end() - 4, file.end());  // the page table loses page 1
          return std::string("Page 0 runs on after its 256th message\n");
      }},
 };
