@@ -7,11 +7,13 @@ namespace vesk {
 
 namespace {
 
-// The file under construction: a zero-filled work area twice the largest file, so that a
-// fill after a region that passed its size test stays inside it, and the write position.
+// The file under construction: a zero-filled work area of the largest file and the largest
+// fill (15 bytes), so that a fill after a region that passed its size test stays inside it,
+// and the write position. (Every region is tested before it is copied, and a fill writes
+// nothing, so no byte past the largest file is ever written.)
 struct ImageBuilder {
     TargetMode mode;
-    Bytes area = alloc_zeroed(2 * max_image_length);
+    Bytes area = alloc_zeroed(max_image_length + 16);
     std::uint32_t at = header_size(mode);
 
     // Fails unless `length` more bytes from here stay within the largest file.
