@@ -249,11 +249,13 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
     const std::uint64_t* const bits = codes.bits.get();
 
     // Room for every code bit, a filled-up byte and a length byte per message (every message
-    // holds the byte pair 00 00), the reserved length byte and a flush. More is added as
-    // needed when the model was not built from this stream.
+    // holds the byte pair 00 00), the reserved length byte, and what a run of plain symbols
+    // asks for beyond the bytes it writes; so the buffer never grows when the model was built
+    // from this stream.
     std::uint64_t messages = 0;
     if (const ByteContext* zero = table.slots[0].get()) messages = zero->counts[0];
-    const std::uint64_t needed = codes.stream_bits / 8 + 2 * messages + symbol_room;
+    const std::uint64_t needed =
+        codes.stream_bits / 8 + 2 * messages + 7 * max_paragraph_symbols + symbol_room;
     coded.bytes = alloc_zeroed(std::min<std::uint64_t>(needed, messages_capacity + symbol_room));
     coded.coded_size = 0;
     pages = PageStarts{};
