@@ -32,6 +32,17 @@ void append_symbol(SymbolStream& stream, unsigned symbol) {
     stream.bytes.push_back(static_cast<std::uint8_t>(symbol));
 }
 
+// Whether a byte of message text gives the symbol of its own value, whatever follows it.
+bool stands_for_itself(std::uint8_t byte) { return byte != cr && byte != ']' && byte != '{'; }
+
+// Appends one symbol for each of `count` bytes, the byte as its low byte.
+void append_plain_run(SymbolStream& stream, const std::uint8_t* bytes, std::size_t count) {
+    const std::size_t start = stream.bytes.size();
+    stream.bytes.resize(start + 2 * count);  // room was reserved for the whole file
+    std::uint8_t* symbol = stream.bytes.data() + start;
+    for (std::size_t i = 0; i < count; ++i) symbol[2 * i + 1] = bytes[i];
+}
+
 // At a CR that ends a line: requires its LF. Returns false when the file ends right after it.
 bool pass_line_end(ScriptCursor& cursor) {
     ++cursor.at;
@@ -60,6 +71,12 @@ unsigned read_escape(ScriptCursor& cursor) {
 // terminator, leaving the cursor at the CR that follows the closing "]".
 void read_message_text(ScriptCursor& cursor, SymbolStream& stream) {
     for (;;) {
+        // Most of a message is a run of bytes that stand for themselves: take it whole.
+        std::size_t run_end = cursor.at;
+        while (run_end < cursor.text.size() && stands_for_itself(cursor.text[run_end])) ++run_end;
+        append_plain_run(stream, cursor.text.data() + cursor.at, run_end - cursor.at);
+        cursor.at = run_end;
+
         const std::uint8_t byte = cursor.need();
         ++cursor.at;
         if (byte == cr) {
