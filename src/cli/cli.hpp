@@ -2,6 +2,7 @@
 // message file.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -12,6 +13,13 @@
 #include "support/support.hpp"
 
 namespace vesk {
+
+// The frame both tools share: prints `banner`; fails with `usage` unless there are exactly 4
+// arguments and with "Unsupported switch\n" unless the fourth names an edition; runs `stages`
+// with that edition; prints the completion message. A failure anywhere prints its one
+// diagnostic instead. Returns the exit status, 0 or 1.
+int run_command(std::span<const std::string> arguments, std::ostream& out, const char* banner,
+                const char* usage, const std::function<void(TargetMode)>& stages);
 
 // Everything one run holds, filled in turn by the stages: the inputs, then the model, then the
 // coded messages. `progress` receives the banner, the progress lines and the completion message.

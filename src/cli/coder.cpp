@@ -1,4 +1,3 @@
-#include <new>
 #include <ostream>
 
 #include "cli/cli.hpp"
@@ -48,23 +47,10 @@ void run_stages(RunState& run, const std::string& fnt_path, const std::string& t
 }
 
 int run_coder(std::span<const std::string> arguments, std::ostream& out) {
-    out << banner;
-    try {
-        if (arguments.size() != 4) fail("%s", usage);
-        const auto mode = target_mode_for_switch(arguments[3]);
-        if (!mode) fail("Unsupported switch\n");
-        RunState run{out, *mode};
+    return run_command(arguments, out, banner, usage, [&](TargetMode mode) {
+        RunState run{out, mode};
         run_stages(run, arguments[0], arguments[1], arguments[2]);
-        out << "\nDone\n";
-        out.flush();
-        return 0;
-    } catch (const Failure& failure) {
-        out << failure.message();
-    } catch (const std::bad_alloc&) {
-        out << "Allocate memory error\n";
-    }
-    out.flush();
-    return 1;
+    });
 }
 
 }  // namespace vesk
