@@ -179,6 +179,9 @@ struct InputFault {
     bool unprivileged;
 };
 
+// Test names already say which fault a case is; show the same words in place of the bytes.
+void PrintTo(const InputFault& fault, std::ostream* out) { *out << fault.what; }
+
 class InputFaultTest : public FaultTest, public ::testing::WithParamInterface<InputFault> {};
 
 TEST_P(InputFaultTest, IsRefusedWithFileOpenError) {
