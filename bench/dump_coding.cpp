@@ -22,11 +22,7 @@ int main(int argc, char** argv) {
     try {
         vesk::load_inputs(font, symbols, argv[1], argv[2], progress);
         const std::span<const std::uint8_t> stream = symbols.bytes;
-        vesk::build_context_table(table, stream);
-        vesk::count_successors(table, stream);
-        vesk::build_trees(table);
-        vesk::pack_trees(table);
-        vesk::build_codes(table);
+        vesk::build_model(table, stream);
         for (unsigned byte = 0; byte < 256; ++byte) {
             const vesk::ByteContext* context = table.slots[byte].get();
             if (context == nullptr) continue;

@@ -232,11 +232,7 @@ Bytes symbols_of(std::span<const std::vector<unsigned>> messages) {
 
 bool fits_every_edition(const Bytes& font, const Bytes& stream) {
     ContextTable table;
-    build_context_table(table, stream);
-    count_successors(table, stream);
-    build_trees(table);
-    pack_trees(table);
-    build_codes(table);
+    build_model(table, stream);
     CodedStream coded;
     PageStarts pages;
     try {

@@ -16,11 +16,7 @@ namespace {
 // The most code bytes any message of `stream` needs: the worst case must stay within 255.
 unsigned largest_message(const vesk::bench::Bytes& stream) {
     vesk::ContextTable table;
-    vesk::build_context_table(table, stream);
-    vesk::count_successors(table, stream);
-    vesk::build_trees(table);
-    vesk::pack_trees(table);
-    vesk::build_codes(table);
+    vesk::build_model(table, stream);
     vesk::CodedStream coded;
     vesk::PageStarts pages;
     vesk::encode_messages(coded, pages, table, stream);

@@ -36,11 +36,7 @@ std::optional<Encoded> encode(vesk::TargetMode mode, const vesk::Bytes& font,
     vesk::CodedStream coded;
     vesk::PageStarts pages;
     try {
-        vesk::build_context_table(encoded.contexts, symbols);
-        vesk::count_successors(encoded.contexts, symbols);
-        vesk::build_trees(encoded.contexts);
-        vesk::pack_trees(encoded.contexts);
-        vesk::build_codes(encoded.contexts);
+        vesk::build_model(encoded.contexts, symbols);
         vesk::encode_messages(coded, pages, encoded.contexts, symbols);
         encoded.file = vesk::lay_out_image(mode, font, encoded.contexts, coded, pages);
     } catch (const vesk::Failure& failure) {

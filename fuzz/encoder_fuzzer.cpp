@@ -107,11 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         vesk::load_inputs(font, symbols, "font", "script", progress);
         const std::span<const std::uint8_t> stream = symbols.bytes;
-        vesk::build_context_table(contexts, stream);
-        vesk::count_successors(contexts, stream);
-        vesk::build_trees(contexts);
-        vesk::pack_trees(contexts);
-        vesk::build_codes(contexts);
+        vesk::build_model(contexts, stream);
         vesk::encode_messages(coded, pages, contexts, stream);
         file = vesk::lay_out_image(mode, font, contexts, coded, pages);
     } catch (const vesk::Failure& failure) {

@@ -18,11 +18,7 @@ namespace vesk::testing {
 // The context model of `stream`, built by the five stages in their order.
 inline ContextTable model_of(const Bytes& stream) {
     ContextTable table;
-    build_context_table(table, stream);
-    count_successors(table, stream);
-    build_trees(table);
-    pack_trees(table);
-    build_codes(table);
+    build_model(table, stream);
     return table;
 }
 

@@ -67,11 +67,7 @@ void append(Bytes& stream, unsigned symbol) {
 std::string encoding_failure(const Bytes& font, const Bytes& stream) {
     try {
         ContextTable table;
-        build_context_table(table, stream);
-        count_successors(table, stream);
-        build_trees(table);
-        pack_trees(table);
-        build_codes(table);
+        build_model(table, stream);
         CodedStream coded;
         PageStarts pages;
         encode_messages(coded, pages, table, stream);

@@ -34,11 +34,7 @@ void run_stages(RunState& run, const std::string& fnt_path, const std::string& t
     load_inputs(run.font, run.symbols, fnt_path, txt_path, run.progress);
 
     const std::span<const std::uint8_t> stream = run.symbols.bytes;
-    build_context_table(run.contexts, stream);
-    count_successors(run.contexts, stream);
-    build_trees(run.contexts);
-    pack_trees(run.contexts);
-    build_codes(run.contexts);
+    build_model(run.contexts, stream);
 
     run.progress << "- encoding '" << bin_path << "'\n";
     encode_messages(run.coded, run.pages, run.contexts, stream);

@@ -78,6 +78,9 @@ void pack_trees(ContextTable& table);
 // Derives the code word of every successor of every context with two or more of them.
 void build_codes(ContextTable& table);
 
+// All five steps above, in their order: the model of `stream`.
+void build_model(ContextTable& table, std::span<const std::uint8_t> stream);
+
 // The same steps for one context, for tools that build or read a single tree.
 // REQUIRES: `context.counts` and `context.distinct` are set (distinct >= 1).
 void build_tree(ByteContext& context);

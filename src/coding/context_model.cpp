@@ -261,4 +261,12 @@ void build_codes(ContextTable& table) {
     }
 }
 
+void build_model(ContextTable& table, std::span<const std::uint8_t> stream) {
+    build_context_table(table, stream);
+    count_successors(table, stream);
+    build_trees(table);
+    pack_trees(table);
+    build_codes(table);
+}
+
 }  // namespace vesk
