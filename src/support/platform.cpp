@@ -33,11 +33,6 @@ bool is_regular_file(const std::string& path) {
     return stat_path(path, info) && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
-bool is_directory(const std::string& path) {
-    struct _stat64 info;
-    return stat_path(path, info) && (info.st_mode & _S_IFMT) == _S_IFDIR;
-}
-
 bool exists(const std::string& path) {
     struct _stat64 info;
     return stat_path(path, info);
@@ -88,11 +83,6 @@ unsigned long process_id() { return static_cast<unsigned long>(_getpid()); }
 bool is_regular_file(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool is_directory(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool exists(const std::string& path) {

@@ -13,9 +13,6 @@ namespace vesk::platform {
 // Whether `path` names a regular file (following symbolic links).
 bool is_regular_file(const std::string& path);
 
-// Whether `path` names a directory.
-bool is_directory(const std::string& path);
-
 // Whether anything exists at `path` (following symbolic links).
 bool exists(const std::string& path);
 
