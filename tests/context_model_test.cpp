@@ -74,6 +74,11 @@ TEST(ContextModel, TreesPackedTreesAndCodesFollowTheTieBreaks) {
         EXPECT_EQ(context.nodes.size(), 2 * c.counts.size() - 1);
         EXPECT_EQ(context.packed_size, c.packed_tree.size());
         EXPECT_EQ(context.packed_tree, c.packed_tree);
+        if (c.counts.size() == 1) {
+            EXPECT_TRUE(context.codes.empty());  // its byte costs no bits
+            continue;
+        }
+        ASSERT_EQ(context.codes.size(), 256u);
         for (unsigned byte = 0; byte < 256; ++byte) {
             const auto expected = c.codes.find(static_cast<std::uint8_t>(byte));
             const std::string path = expected == c.codes.end() ? "" : expected->second;
@@ -251,7 +256,8 @@ TEST(ContextModel, RandomCountsGiveTheTreeOfTheOneScanPerJoinDefinition) {
             EXPECT_EQ(context.nodes[node].parent, expected.nodes[node].parent) << node;
         }
         EXPECT_EQ(context.packed_tree, expected.packed_tree);
-        for (unsigned byte = 0; byte < 256; ++byte) {
+        ASSERT_EQ(context.codes.size(), successors.size() > 1 ? 256u : 0u);
+        for (unsigned byte = 0; byte < context.codes.size(); ++byte) {
             EXPECT_EQ(path_of(context.codes[byte]), expected.codes[byte]) << byte;
         }
         if (::testing::Test::HasFailure()) return;
@@ -266,7 +272,7 @@ TEST(ContextModel, TheTerminatorAloneMakesOnlyContextZero) {
     EXPECT_EQ(zero.counts[0], 2u);
     EXPECT_EQ(zero.distinct, 1u);
     EXPECT_EQ(zero.packed_tree, (Bytes{0x80, 0x00}));
-    EXPECT_EQ(zero.codes[0].bit_count, 0u);
+    EXPECT_TRUE(zero.codes.empty());  // a single successor costs no bits
 }
 
 TEST(ContextModel, AnEmptyStreamMakesNoContext) {

@@ -130,7 +130,8 @@ void expect_same_as_literal(const Counts& counts, const std::string& name) {
     EXPECT_EQ(context.packed_size, packed.size());
     EXPECT_EQ(context.packed_tree, packed);
     const std::array<std::string, 256> codes = literal_codes(literal);
-    for (unsigned byte = 0; byte < 256; ++byte) {
+    ASSERT_EQ(context.codes.size(), context.distinct > 1 ? 256u : 0u);
+    for (unsigned byte = 0; byte < context.codes.size(); ++byte) {
         ASSERT_EQ(code_text(context.codes[byte]), codes[byte]) << "byte " << byte;
     }
 }

@@ -54,7 +54,10 @@ struct ByteContext {
     std::vector<HuffNode> nodes;
     std::size_t packed_size = 0;  // n + (2n + 6) / 8
     Bytes packed_tree;
-    std::array<CodeWord, 256> codes{};  // empty for n = 1: that byte costs no bits
+    // codes[b]: the code word of b, for n >= 2 (256 slots, empty for a byte that never follows
+    // this context). None at all for n = 1: that byte costs no bits, and the context's other
+    // fields stay within a few cache lines.
+    std::vector<CodeWord> codes;
 };
 
 // The 256 context slots, indexed by the preceding byte; a slot owns a context or is empty.

@@ -214,16 +214,13 @@ void pack_tree(ByteContext& context) {
 }
 
 void build_code_words(ByteContext& context) {
-    CodeWord* const codes = context.codes.data();
-    for (unsigned byte = 0; byte < 256; byte += 4) {  // clears what an earlier tree left
-        if ((codes[byte].bit_count | codes[byte + 1].bit_count | codes[byte + 2].bit_count |
-             codes[byte + 3].bit_count) == 0) {
-            continue;
-        }
-        for (unsigned i = byte; i < byte + 4; ++i) codes[i] = {};
-    }
     const unsigned leaf_count = context.distinct;
-    if (leaf_count < 2) return;
+    if (leaf_count < 2) {
+        context.codes.clear();
+        return;
+    }
+    context.codes.assign(256, CodeWord{});
+    CodeWord* const codes = context.codes.data();
     const HuffNode* const nodes = context.nodes.data();
     // Each node's path from the root behind a leading 1 bit, which tells its length (codes
     // have at most 46 bits). Every parent has a higher index than its children, so going

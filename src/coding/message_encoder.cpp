@@ -16,77 +16,80 @@ constexpr std::size_t messages_capacity = 0x100000;  // 16 pages of 256 full mes
 // arguments. Every other symbol is plain text.
 constexpr unsigned last_control_symbol = 0x0011;
 
-// The codes of every context in two flat tables indexed by the byte pair (byte << 8 | context
-// byte), the order in which a little-endian 16-bit load at the context byte finds them, so
-// that the coder finds a code with one look-up:
-// - lengths: the code's bit count in the low 6 bits, plus `codable` when the byte can be
-//   coded in that context (it follows the context byte; a context with a single successor
-//   codes every byte with 0 bits). The entries that end a control symbol (context 0, bytes
-//   0x00 to 0x11) also carry `control`, or are `uncodable_control`, so that one sum of two
-//   entries tells whether a symbol is plain text that can be coded (see code_plain_symbols).
-// - bits: the code word, right-aligned as in `CodeWord`.
+// The codes as the coder looks them up: a row per context byte, indexed by the byte to code,
+// with the code word (right-aligned as in `CodeWord`) and its length byte: the bit count in
+// the low 6 bits, and two flags:
+// - `refused` when the byte cannot be coded in that context (it never follows the context
+//   byte, or there is no such context);
+// - `control` on the entries that end a control symbol (context 0, bytes 0x00 to 0x11).
+// So the sum of the length bytes of a symbol's two entries is its bit count when it is plain
+// text whose bytes can both be coded, and 64 or more otherwise (see code_plain_symbols).
+// Contexts with a single successor code every byte with 0 bits and share one row, as do the
+// byte values that are no context: only contexts with a tree of their own, and context 0,
+// have rows of their own, so that a script touches little memory besides its own.
 // Codes have at most 46 bits (trees of 32-bit weights), so the bit count fits in 6 bits.
 constexpr std::uint8_t bit_count_mask = 0x3F;
-constexpr std::uint8_t codable = 0x40;
+constexpr std::uint8_t refused = 0x40;
 constexpr std::uint8_t control = 0x80;
-constexpr std::uint8_t uncodable_control = 0xBF;
 
-struct FreeBlock {
-    void operator()(void* block) const { std::free(block); }
+struct CodeRow {
+    std::array<std::uint64_t, 256> bits;
+    std::array<std::uint8_t, 256> lengths;
 };
-template <typename T>
-using ZeroedTable = std::unique_ptr<T[], FreeBlock>;
-
-// calloc rather than a vector: the rows of contexts that do not exist are never written, so
-// their pages are neither touched nor resident.
-template <typename T>
-ZeroedTable<T> zeroed_table(std::size_t count) {
-    void* block = std::calloc(count, sizeof(T));
-    if (block == nullptr) fail("Allocate memory error\n");
-    return ZeroedTable<T>(static_cast<T*>(block));
-}
 
 struct CodeTables {
-    ZeroedTable<std::uint8_t> lengths = zeroed_table<std::uint8_t>(65536);
-    ZeroedTable<std::uint64_t> bits = zeroed_table<std::uint64_t>(65536);
-    unsigned longest = 0;          // the longest code, in bits
-    std::uint64_t stream_bits = 0; // the bits of all codes of a stream the model was built from
+    std::array<const CodeRow*, 256> rows{};  // by context byte
+    std::unique_ptr<CodeRow[]> storage;
+    std::uint64_t stream_bits = 0;  // the bits of all codes of a stream the model was built from
 };
 
 CodeTables make_code_tables(const ContextTable& table) {
     CodeTables tables;
-    unsigned longest = 0;
+    std::size_t own_rows = 1;  // context 0's, whatever it holds
+    for (unsigned context = 1; context < 256; ++context) {
+        const ByteContext* slot = table.slots[context].get();
+        if (slot != nullptr && slot->distinct > 1) ++own_rows;
+    }
+    tables.storage = std::make_unique_for_overwrite<CodeRow[]>(2 + own_rows);
+    CodeRow* const no_context = &tables.storage[0];
+    CodeRow* const single = &tables.storage[1];
+    no_context->bits.fill(0);
+    no_context->lengths.fill(refused);
+    single->bits.fill(0);
+    single->lengths.fill(0);
+    CodeRow* next_row = &tables.storage[2];
     std::uint64_t stream_bits = 0;
     for (unsigned context = 0; context < 256; ++context) {
         const ByteContext* slot = table.slots[context].get();
-        if (slot == nullptr) continue;
-        std::uint8_t* const lengths = tables.lengths.get() + context;
-        std::uint64_t* const bits = tables.bits.get() + context;
-        if (slot->distinct == 1) {
-            for (unsigned byte = 0; byte < 256; ++byte) lengths[byte << 8] = codable;
+        const CodeRow* shared = slot == nullptr || slot->distinct == 0 ? no_context
+                                : slot->distinct == 1                  ? single
+                                                                       : nullptr;
+        if (shared != nullptr && context != 0) {
+            tables.rows[context] = shared;
             continue;
         }
-        const HuffNode* const nodes = slot->nodes.data();
+        CodeRow& row = *next_row++;
+        tables.rows[context] = &row;
+        if (shared != nullptr) {
+            row = *shared;
+            continue;
+        }
         const CodeWord* const codes = slot->codes.data();
-        const unsigned leaf_count = slot->distinct;
-        for (std::size_t byte = 0; byte < 256; ++byte) {
-            const unsigned bit_count = codes[byte].bit_count;
-            if (bit_count == 0) continue;
-            lengths[byte << 8] = static_cast<std::uint8_t>(codable | bit_count);
-            bits[byte << 8] = codes[byte].bits;
-            longest = std::max(longest, bit_count);
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const CodeWord code = codes[byte];
+            row.bits[byte] = code.bits;
+            row.lengths[byte] =
+                code.bit_count == 0 ? refused : static_cast<std::uint8_t>(code.bit_count);
         }
         // What the context's bytes cost in all: each internal node's weight counts once for
         // every leaf below it, as one bit of its code.
-        for (unsigned node = leaf_count; node < 2 * leaf_count - 1; ++node) {
+        const HuffNode* const nodes = slot->nodes.data();
+        for (unsigned node = slot->distinct; node < 2 * slot->distinct - 1; ++node) {
             stream_bits += nodes[node].weight;
         }
     }
-    for (unsigned byte = 0; byte <= last_control_symbol; ++byte) {
-        std::uint8_t& length = tables.lengths[byte << 8];
-        length = (length & codable) != 0 ? length | control : uncodable_control;
-    }
-    tables.longest = longest;
+    std::uint8_t* const zero_lengths = tables.storage[2].lengths.data();
+    for (unsigned byte = 0; byte <= last_control_symbol; ++byte) zero_lengths[byte] |= control;
     tables.stream_bits = stream_bits;
     return tables;
 }
@@ -107,16 +110,6 @@ bool ends_paragraph(unsigned symbol) { return symbol <= 0x0002; }
 
 // The symbol at `at`: high byte first.
 unsigned load_symbol(const std::uint8_t* at) { return unsigned{at[0]} << 8 | at[1]; }
-
-// The table index of the byte at `at` + 1 in the context of the byte at `at`: one 16-bit load.
-unsigned load_pair(const std::uint8_t* at) {
-    std::uint16_t pair;
-    std::memcpy(&pair, at, 2);
-    if constexpr (std::endian::native == std::endian::big) {
-        pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
-    }
-    return pair;
-}
 
 std::uint64_t byte_swapped(std::uint64_t value) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -163,72 +156,52 @@ struct BitWriter {
     }
 };
 
-// The sum of the length entries of a symbol's two bytes, less 2 * codable, is the symbol's
-// bit count when it is plain text whose bytes can both be coded, and above 56 otherwise (for
-// codes of at most 28 bits): a byte that cannot be coded lacks `codable`, and a control
-// symbol's low byte adds `control`.
-constexpr unsigned plain_symbol_bits = 56;
-
 // Codes the symbols from `symbol_at` up to `stop` while each is plain text whose bytes can be
-// coded, and returns where it stopped. Codes of at most 28 bits let one flush per symbol do;
-// codes of at most 14 bits, one flush per two symbols.
-// REQUIRES: `symbol_at` is not the stream's first byte; tables.longest <= 28; the writer has
-// room for 7 bytes a symbol and a flush.
+// coded and whose bits fit in the accumulator (fewer than 64 with those pending, which any
+// symbol of codes of at most 28 bits does), and returns where it stopped. A flush stores up
+// to three symbols: as many as fit.
+// REQUIRES: `symbol_at` is not the stream's first byte; the writer has room for 8 bytes a
+// symbol and a flush.
 // Kept out of line, where its loop has the registers to itself.
 [[gnu::noinline]] const std::uint8_t* code_plain_symbols(const std::uint8_t* symbol_at,
                                                          const std::uint8_t* const stop,
                                                          const CodeTables& tables,
                                                          BitWriter& writer) {
-    const std::uint8_t* const lengths = tables.lengths.get();
-    const std::uint64_t* const bits = tables.bits.get();
-    const bool two_at_once = tables.longest <= 14;
+    const CodeRow* const* const rows = tables.rows.data();
     std::uint8_t* out = writer.out.data() + writer.at;
     std::uint64_t pending = writer.pending;
     unsigned pending_bits = writer.pending_bits;
-    for (;;) {
-        const std::uint8_t* const pairs_end =
-            two_at_once ? symbol_at + ((stop - symbol_at) & ~std::ptrdiff_t{3}) : symbol_at;
-        while (symbol_at != pairs_end) {
-            const unsigned first = load_pair(symbol_at - 1);  // each byte in its context
-            const unsigned second = load_pair(symbol_at);
-            const unsigned first_length = lengths[first];
-            const unsigned second_length = lengths[second];
-            const unsigned first_bits = first_length + second_length - 2 * codable;
-            if (first_bits > plain_symbol_bits) break;
-            pending = pending << (first_length & bit_count_mask) | bits[first];
-            pending = pending << (second_length & bit_count_mask) | bits[second];
-            pending_bits += first_bits;
-            symbol_at += 2;
-            const unsigned third = load_pair(symbol_at - 1);
-            const unsigned fourth = load_pair(symbol_at);
-            const unsigned third_length = lengths[third];
-            const unsigned fourth_length = lengths[fourth];
-            const unsigned second_bits = third_length + fourth_length - 2 * codable;
-            if (second_bits <= plain_symbol_bits) {
-                pending = pending << (third_length & bit_count_mask) | bits[third];
-                pending = pending << (fourth_length & bit_count_mask) | bits[fourth];
-                pending_bits += second_bits;
-                symbol_at += 2;
-            }
-            store_big_endian(out, pending << ((0u - pending_bits) & 63));
-            out += pending_bits >> 3;
-            pending_bits &= 7;
-            if (second_bits > plain_symbol_bits) break;
-        }
-        if (symbol_at == stop) break;
-        const unsigned first = load_pair(symbol_at - 1);
-        const unsigned second = load_pair(symbol_at);
-        const unsigned first_length = lengths[first];
-        const unsigned second_length = lengths[second];
-        const unsigned symbol_bits = first_length + second_length - 2 * codable;
-        if (symbol_bits > plain_symbol_bits) break;
-        pending = pending << (first_length & bit_count_mask) | bits[first];
-        pending = pending << (second_length & bit_count_mask) | bits[second];
-        pending_bits += symbol_bits;
+    // Each byte in the context of the byte before it.
+    const CodeRow* context_row = rows[symbol_at[-1]];
+    // Appends the symbol at `symbol_at` unless it is not plain text or does not fit.
+    auto append_symbol = [&]() {
+        const unsigned high = symbol_at[0];
+        const unsigned low = symbol_at[1];
+        const CodeRow* const high_row = rows[high];
+        const unsigned high_length = context_row->lengths[high];
+        const unsigned low_length = high_row->lengths[low];
+        const unsigned total = pending_bits + high_length + low_length;
+        if (total >= 64) return false;  // a flag, or too many bits for one flush
+        pending = pending << high_length | context_row->bits[high];
+        pending = pending << low_length | high_row->bits[low];
+        pending_bits = total;
+        context_row = rows[low];
+        symbol_at += 2;
+        return true;
+    };
+    auto flush = [&] {
         store_big_endian(out, pending << ((0u - pending_bits) & 63));
         out += pending_bits >> 3;
         pending_bits &= 7;
-        symbol_at += 2;
+    };
+    for (;;) {
+        if (stop - symbol_at >= 6) {
+            if (!append_symbol()) break;
+            if (append_symbol()) append_symbol();
+        } else {
+            if (symbol_at == stop || !append_symbol()) break;
+        }
+        flush();
     }
     writer.at = static_cast<std::size_t>(out - writer.out.data());
     writer.pending = pending;
@@ -245,8 +218,6 @@ constexpr std::size_t symbol_room = 32;
 void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& table,
                      std::span<const std::uint8_t> stream) {
     const CodeTables codes = make_code_tables(table);
-    const std::uint8_t* const lengths = codes.lengths.get();
-    const std::uint64_t* const bits = codes.bits.get();
 
     // Room for every code bit, a filled-up byte and a length byte per message (every message
     // holds the byte pair 00 00), the reserved length byte, and what a run of plain symbols
@@ -255,7 +226,7 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
     std::uint64_t messages = 0;
     if (const ByteContext* zero = table.slots[0].get()) messages = zero->counts[0];
     const std::uint64_t needed =
-        codes.stream_bits / 8 + 2 * messages + 7 * max_paragraph_symbols + symbol_room;
+        codes.stream_bits / 8 + 2 * messages + 8 * max_paragraph_symbols + symbol_room;
     coded.bytes = alloc_zeroed(std::min<std::uint64_t>(needed, messages_capacity + symbol_room));
     coded.coded_size = 0;
     pages = PageStarts{};
@@ -267,10 +238,11 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
     unsigned arguments_due = 0;
     bool message_open = false;          // symbols have been coded since the last terminator
 
-    auto code_byte = [&](unsigned pair) {
-        const std::uint8_t length = lengths[pair];
-        if ((length & codable) == 0) fail("Impossible error\n");
-        writer.pending = writer.pending << (length & bit_count_mask) | bits[pair];
+    auto code_byte = [&](unsigned context, unsigned byte) {
+        const CodeRow& row = *codes.rows[context];
+        const unsigned length = row.lengths[byte];
+        if ((length & refused) != 0) fail("Impossible error\n");
+        writer.pending = writer.pending << (length & bit_count_mask) | row.bits[byte];
         writer.pending_bits += length & bit_count_mask;
         writer.flush();
     };
@@ -290,8 +262,8 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
         start_page_if_due();
         message_open = true;
         const unsigned symbol = load_symbol(&stream[at]);
-        code_byte(unsigned{stream[at]} << 8 | (at == 0 ? 0u : stream[at - 1]));
-        code_byte(load_pair(&stream[at]));
+        code_byte(at == 0 ? 0u : stream[at - 1], stream[at]);
+        code_byte(stream[at], stream[at + 1]);
 
         if (++paragraph_symbols > max_paragraph_symbols) {
             fail("Message 0x%X%02X has a paragraph with %d symbols\n", page(),
@@ -325,7 +297,7 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
         const std::size_t count =
             std::min((stream.size() - at) / 2,
                      std::size_t{max_paragraph_symbols - paragraph_symbols});
-        writer.reserve(7 * count + symbol_room);
+        writer.reserve(8 * count + symbol_room);
         const std::uint8_t* const start = stream.data() + at;
         const auto coded_count = static_cast<unsigned>(
             (code_plain_symbols(start, start + 2 * count, codes, writer) - start) / 2);
@@ -334,10 +306,9 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
         return at + 2 * std::size_t{coded_count};
     };
 
-    const bool plain_runs = codes.longest <= 28;
     std::size_t at = 0;
     while (at + 1 < stream.size()) {
-        if (plain_runs && at > 0 && message_number != 0 && arguments_due == 0) {
+        if (at > 0 && message_number != 0 && arguments_due == 0) {
             at = code_plain_run(at);
             if (at + 1 >= stream.size()) break;
         }
