@@ -57,29 +57,45 @@ PairCounts count_pairs(std::span<const std::uint8_t> stream) {
 // REQUIRES: `stream` is not empty.
 constexpr std::size_t flat_count_length = 0x40000;
 
-void count_into_contexts(ContextTable& table, std::span<const std::uint8_t> stream) {
-    std::array<bool, 256> followed{};
-    followed[0] = true;  // the first byte follows the context byte 0
-    const std::uint8_t* at = stream.data();
-    const std::uint8_t* const last = at + stream.size() - 1;
-    for (; last - at >= 4; at += 4) {
-        followed[at[0]] = true;
-        followed[at[1]] = true;
-        followed[at[2]] = true;
-        followed[at[3]] = true;
-    }
-    for (; at != last; ++at) followed[*at] = true;
-    std::array<std::uint32_t*, 256> rows{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        if (!followed[byte]) continue;
+// The counts of the context of `byte`, which is given one the first time it is followed.
+std::uint32_t* context_counts(ContextTable& table, std::array<std::uint32_t*, 256>& rows,
+                              unsigned byte) {
+    if (rows[byte] == nullptr) {
         table.slots[byte] = std::make_unique<ByteContext>();
         rows[byte] = table.slots[byte]->counts.data();
     }
-    // The row of the byte before: null only after the last byte.
-    std::uint32_t* row = rows[0];
-    for (const std::uint8_t byte : stream) {
-        ++row[byte];
-        row = rows[byte];
+    return rows[byte];
+}
+
+void count_into_contexts(ContextTable& table, std::span<const std::uint8_t> stream) {
+    std::array<std::uint32_t*, 256> rows{};  // the counts of each context made so far
+    // The counts of the byte before, found once that byte is followed: each row is looked up
+    // as soon as its byte is read, and four bytes are read before any count is raised.
+    std::uint32_t* row = context_counts(table, rows, 0);  // the first byte follows byte 0
+    const std::uint8_t* at = stream.data();
+    const std::uint8_t* const end = at + stream.size();
+    for (; end - at >= 4; at += 4) {
+        const unsigned b0 = at[0];
+        const unsigned b1 = at[1];
+        const unsigned b2 = at[2];
+        const unsigned b3 = at[3];
+        if (row == nullptr) row = context_counts(table, rows, at[-1]);
+        ++row[b0];
+        std::uint32_t* row1 = rows[b0];
+        if (row1 == nullptr) row1 = context_counts(table, rows, b0);
+        ++row1[b1];
+        std::uint32_t* row2 = rows[b1];
+        if (row2 == nullptr) row2 = context_counts(table, rows, b1);
+        ++row2[b2];
+        std::uint32_t* row3 = rows[b2];
+        if (row3 == nullptr) row3 = context_counts(table, rows, b2);
+        ++row3[b3];
+        row = rows[b3];  // null while b3 is not yet followed
+    }
+    for (; at != end; ++at) {
+        if (row == nullptr) row = context_counts(table, rows, at[-1]);
+        ++row[*at];
+        row = rows[*at];
     }
 }
 

@@ -1,7 +1,13 @@
 #include "script/script.hpp"
 
+#include <bit>
 #include <cstring>
 #include <ostream>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define VESK_SSE2 1
+#endif
 
 namespace vesk {
 
@@ -35,12 +41,45 @@ void append_symbol(SymbolStream& stream, unsigned symbol) {
 // Whether a byte of message text gives the symbol of its own value, whatever follows it.
 bool stands_for_itself(std::uint8_t byte) { return byte != cr && byte != ']' && byte != '{'; }
 
+// The end of the run of bytes from `at` that stand for themselves.
+std::size_t plain_run_end(const Bytes& text, std::size_t at) {
+#ifdef VESK_SSE2
+    // Sixteen bytes at a time while none of them is special.
+    const __m128i cr_bytes = _mm_set1_epi8(static_cast<char>(cr));
+    const __m128i close_bytes = _mm_set1_epi8(']');
+    const __m128i brace_bytes = _mm_set1_epi8('{');
+    for (; text.size() - at >= 16; at += 16) {
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr_bytes),
+                                      _mm_cmpeq_epi8(bytes, close_bytes)),
+                         _mm_cmpeq_epi8(bytes, brace_bytes));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) return at + static_cast<unsigned>(std::countr_zero(mask));
+    }
+#endif
+    while (at < text.size() && stands_for_itself(text[at])) ++at;
+    return at;
+}
+
 // Appends one symbol for each of `count` bytes, the byte as its low byte.
 void append_plain_run(SymbolStream& stream, const std::uint8_t* bytes, std::size_t count) {
     const std::size_t start = stream.bytes.size();
     stream.bytes.resize(start + 2 * count);  // room was reserved for the whole file
     std::uint8_t* symbol = stream.bytes.data() + start;
-    for (std::size_t i = 0; i < count; ++i) symbol[2 * i + 1] = bytes[i];
+    std::size_t i = 0;
+#ifdef VESK_SSE2
+    // Sixteen bytes at a time, each after a zero byte.
+    const __m128i zero = _mm_setzero_si128();
+    for (; count - i >= 16; i += 16) {
+        const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        __m128i* const out = reinterpret_cast<__m128i*>(symbol + 2 * i);
+        _mm_storeu_si128(out, _mm_unpacklo_epi8(zero, plain));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(zero, plain));
+    }
+#endif
+    for (; i < count; ++i) symbol[2 * i + 1] = bytes[i];
 }
 
 // At a CR that ends a line: requires its LF. Returns false when the file ends right after it.
@@ -72,8 +111,7 @@ unsigned read_escape(ScriptCursor& cursor) {
 void read_message_text(ScriptCursor& cursor, SymbolStream& stream) {
     for (;;) {
         // Most of a message is a run of bytes that stand for themselves: take it whole.
-        std::size_t run_end = cursor.at;
-        while (run_end < cursor.text.size() && stands_for_itself(cursor.text[run_end])) ++run_end;
+        const std::size_t run_end = plain_run_end(cursor.text, cursor.at);
         append_plain_run(stream, cursor.text.data() + cursor.at, run_end - cursor.at);
         cursor.at = run_end;
 
