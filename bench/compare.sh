@@ -14,7 +14,8 @@ revision=${1:-HEAD}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-perf-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# build <source folder> <output folder>: the coder and the coding dump, straight from the sources.
+# build <source folder> <output folder>: the coder and the coding dump, straight from the sources
+# (each revision's dump from that revision, as it follows the library's interface).
 build() {
   local src=$1/src out=$2
   mkdir -p "$out"
@@ -22,11 +23,11 @@ build() {
   while IFS= read -r file; do library+=("$file"); done \
     < <(find "$src" -name '*.cpp' ! -name '*_main.cpp' | sort)
   g++ -std=c++20 -O2 -I"$src" "${library[@]}" "$src/cli/coder_main.cpp" -o "$out/vesk-coder"
-  g++ -std=c++20 -O2 -I"$src" "${library[@]}" bench/dump_coding.cpp -o "$out/vesk-dump-coding"
+  g++ -std=c++20 -O2 -I"$src" "${library[@]}" "$1/bench/dump_coding.cpp" -o "$out/vesk-dump-coding"
 }
 
 mkdir -p "$work/reference"
-git archive "$revision" src | tar -x -C "$work/reference"
+git archive "$revision" src bench/dump_coding.cpp | tar -x -C "$work/reference"
 build "$work/reference" "$work/old" &
 build . "$work/new" &
 g++ -std=c++20 -O2 -Isrc -Ibench $(find src -name '*.cpp' ! -name '*_main.cpp' | sort) \

@@ -4,7 +4,6 @@
 //
 //   vesk-dump-coding font script > dump.txt
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "coding/coding.hpp"
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
     }
     vesk::Bytes font;
     vesk::SymbolStream symbols;
-    std::ostringstream progress;
+    vesk::StringOutput progress;
     vesk::ContextTable table;
     try {
         vesk::load_inputs(font, symbols, argv[1], argv[2], progress);

@@ -8,7 +8,6 @@
 // zero gaps the encoder does not make.)
 #include <array>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "coding/coding.hpp"
@@ -80,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.size() > vesk::max_script_length) return 0;
     vesk::fuzzing::write_file("decoded", text);
     vesk::SymbolStream parsed;
-    std::ostringstream progress;
+    vesk::StringOutput progress;
     vesk::ScriptReader reader{parsed, progress};
     try {
         vesk::parse_script_file(reader, "decoded");

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "coding/coding.hpp"
@@ -103,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vesk::CodedStream coded;
     vesk::PageStarts pages;
     vesk::Bytes file;
-    std::ostringstream progress;
+    vesk::StringOutput progress;
     try {
         vesk::load_inputs(font, symbols, "font", "script", progress);
         const std::span<const std::uint8_t> stream = symbols.bytes;

@@ -4,7 +4,6 @@
 // are written back as text entries of escapes and parsed a second time.
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "fuzz_support.hpp"
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> input(data, size);
     vesk::fuzzing::write_file("main", input);
     vesk::SymbolStream stream;
-    std::ostringstream progress;
+    vesk::StringOutput progress;
     vesk::ScriptReader reader{stream, progress};
     try {
         vesk::parse_script_file(reader, "main");

@@ -34,7 +34,7 @@ Bytes parse_text(const Bytes& text) {
     ScratchDir dir;
     const std::string path = dir.write("script.txt", text);
     SymbolStream stream;
-    std::ostringstream progress;
+    vesk::StringOutput progress;
     ScriptReader reader{stream, progress};
     parse_script_file(reader, path);
     return stream.bytes;

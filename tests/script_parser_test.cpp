@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,7 +43,7 @@ ParseOutcome parse_text(const std::string& text, int files_already_parsed = 0) {
     ScratchDir dir;
     const std::string path = dir.write("script.txt", text);
     SymbolStream stream;
-    std::ostringstream progress;
+    vesk::StringOutput progress;
     ScriptReader reader{stream, progress, files_already_parsed};
     ParseOutcome outcome;
     try {
@@ -266,7 +265,7 @@ TEST(ScriptParser, SymbolsAreAppendedToTheStreamAlreadyRead) {
     ScratchDir dir;
     const std::string path = dir.write("script.txt", "[1][b]\r\n"s);
     SymbolStream stream{message("a")};
-    std::ostringstream progress;
+    vesk::StringOutput progress;
     ScriptReader reader{stream, progress, 1};
     parse_script_file(reader, path);
     EXPECT_EQ(symbol_text(stream.bytes), symbol_text(std::vector<unsigned>{0x61, 0, 0x62, 0}));
@@ -280,7 +279,7 @@ ParseOutcome load_script(const Bytes& script) {
     const std::string script_path = dir.write("script", script);
     Bytes font;
     SymbolStream stream;
-    std::ostringstream progress;
+    vesk::StringOutput progress;
     ParseOutcome outcome;
     try {
         load_inputs(font, stream, font_path, script_path, progress);

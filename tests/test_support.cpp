@@ -99,7 +99,7 @@ Bytes pointer_bytes(std::uint32_t offset) {
 }
 
 RunResult run_coder_in_process(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
+    vesk::StringOutput out;
     RunResult result;
     result.status = run_coder(arguments, out);
     result.out = out.str();
@@ -200,7 +200,7 @@ const std::string coder_usage =
     "* font/script format is the same used in 'qvarn.exe'\n";
 
 RunResult run_decoder_in_process(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
+    vesk::StringOutput out;
     RunResult result;
     result.status = run_decoder(arguments, out);
     result.out = out.str();

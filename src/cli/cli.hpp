@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <span>
 #include <string>
 
@@ -18,13 +17,13 @@ namespace vesk {
 // arguments and with "Unsupported switch\n" unless the fourth names an edition; runs `stages`
 // with that edition; prints the completion message. A failure anywhere prints its one
 // diagnostic instead. Returns the exit status, 0 or 1.
-int run_command(std::span<const std::string> arguments, std::ostream& out, const char* banner,
+int run_command(std::span<const std::string> arguments, Output& out, const char* banner,
                 const char* usage, const std::function<void(TargetMode)>& stages);
 
 // Everything one run holds, filled in turn by the stages: the inputs, then the model, then the
 // coded messages. `progress` receives the banner, the progress lines and the completion message.
 struct RunState {
-    std::ostream& progress;
+    Output& progress;
     TargetMode mode = target_e;
     Bytes font{};
     SymbolStream symbols{};
@@ -40,13 +39,13 @@ void run_stages(RunState& run, const std::string& fnt_path, const std::string& t
 // The whole program: `arguments` are those after the program name. Everything, diagnostics
 // included, is printed on `out`. Returns the exit status: 0 after a complete run, 1 after any
 // failure.
-int run_coder(std::span<const std::string> arguments, std::ostream& out);
+int run_coder(std::span<const std::string> arguments, Output& out);
 
 // --- The decoder: a message file back into a font and a text script. ---
 
 // Everything one decoder run holds, filled in turn by its stages.
 struct DecoderRunState {
-    std::ostream& progress;
+    Output& progress;
     TargetMode mode = target_e;
     Bytes file{};
     ImageContents contents{};
@@ -59,6 +58,6 @@ void run_decoder_stages(DecoderRunState& run, const std::string& bin_path, std::
                         std::string txt_path);
 
 // The whole decoder program, as `run_coder` for the encoder.
-int run_decoder(std::span<const std::string> arguments, std::ostream& out);
+int run_decoder(std::span<const std::string> arguments, Output& out);
 
 }  // namespace vesk

@@ -1,4 +1,3 @@
-#include <ostream>
 
 #include "cli/cli.hpp"
 
@@ -42,7 +41,7 @@ void run_stages(RunState& run, const std::string& fnt_path, const std::string& t
     write_image(bin_path, run.progress, run.mode, run.font, run.contexts, run.coded, run.pages);
 }
 
-int run_coder(std::span<const std::string> arguments, std::ostream& out) {
+int run_coder(std::span<const std::string> arguments, Output& out) {
     return run_command(arguments, out, banner, usage, [&](TargetMode mode) {
         RunState run{out, mode};
         run_stages(run, arguments[0], arguments[1], arguments[2]);

@@ -1,6 +1,5 @@
 // vesk-coder: encodes a font and a script into a message file of the game.
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 
 int main(int argc, char** argv) {
     vesk::platform::set_binary_mode(stdout);
+    vesk::FileOutput out(stdout);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return vesk::run_coder(arguments, std::cout);
+    return vesk::run_coder(arguments, out);
 }

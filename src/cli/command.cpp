@@ -1,11 +1,10 @@
 #include <new>
-#include <ostream>
 
 #include "cli/cli.hpp"
 
 namespace vesk {
 
-int run_command(std::span<const std::string> arguments, std::ostream& out, const char* banner,
+int run_command(std::span<const std::string> arguments, Output& out, const char* banner,
                 const char* usage, const std::function<void(TargetMode)>& stages) {
     out << banner;
     try {

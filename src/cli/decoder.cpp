@@ -1,4 +1,3 @@
-#include <ostream>
 
 #include "cli/cli.hpp"
 
@@ -44,7 +43,7 @@ void run_decoder_stages(DecoderRunState& run, const std::string& bin_path, std::
     create_and_write(txt_path, run.script_text.data(), run.script_text.size());
 }
 
-int run_decoder(std::span<const std::string> arguments, std::ostream& out) {
+int run_decoder(std::span<const std::string> arguments, Output& out) {
     return run_command(arguments, out, banner, usage, [&](TargetMode mode) {
         DecoderRunState run{out, mode};
         run_decoder_stages(run, arguments[0], arguments[1], arguments[2]);

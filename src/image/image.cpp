@@ -1,7 +1,6 @@
 #include "image/image.hpp"
 
 #include <cstring>
-#include <ostream>
 
 namespace vesk {
 
@@ -156,7 +155,7 @@ Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& tabl
     return std::move(image.area);
 }
 
-void write_image(std::string& path, std::ostream& progress, TargetMode mode, const Bytes& font,
+void write_image(std::string& path, Output& progress, TargetMode mode, const Bytes& font,
                  const ContextTable& table, const CodedStream& coded, const PageStarts& pages) {
     progress << "- saving '" << path << "'\n";
     const Bytes file = lay_out_image(mode, font, table, coded, pages);

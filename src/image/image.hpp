@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,7 +75,7 @@ Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& tabl
 
 // Prints "- saving '%s'", lays the file out and replaces the file at `path` by it, creating
 // the directories of the path; every "\" of `path` becomes "/".
-void write_image(std::string& path, std::ostream& progress, TargetMode mode, const Bytes& font,
+void write_image(std::string& path, Output& progress, TargetMode mode, const Bytes& font,
                  const ContextTable& table, const CodedStream& coded, const PageStarts& pages);
 
 // --- Reading a message file back. ---

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <ostream>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -219,7 +218,7 @@ void parse_script_file(ScriptReader& reader, const std::string& path) {
 }
 
 void load_inputs(Bytes& font, SymbolStream& symbols, const std::string& font_path,
-                 const std::string& script_path, std::ostream& progress) {
+                 const std::string& script_path, Output& progress) {
     progress << "- loading '" << font_path << "'\n";
     if (file_length(font_path) > max_font_length) fail("Font file too big\n");
     font = read_whole_file(font_path);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 #include "support/support.hpp"
@@ -23,7 +22,7 @@ inline constexpr int max_parsed_files = 17;                   // the main script
 // What a text script parse shares across the main script and every file it includes.
 struct ScriptReader {
     SymbolStream& stream;
-    std::ostream& progress;
+    Output& progress;
     int parsed_file_count = 0;  // over the whole run, never lowered
 };
 
@@ -37,7 +36,7 @@ unsigned hex_digit_value(std::uint8_t byte);
 // Reads the font and the script, printing "- loading '%s'" for each. A script whose first byte
 // is 0x1F or less is raw (its bytes are the symbol stream); any other is a text script.
 void load_inputs(Bytes& font, SymbolStream& symbols, const std::string& font_path,
-                 const std::string& script_path, std::ostream& progress);
+                 const std::string& script_path, Output& progress);
 
 // Writes `symbols` as a text script that `parse_script_file` reads back to the same symbols:
 // one entry per message, its identifier the message's place in the stream in hexadecimal

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
@@ -21,6 +23,45 @@ public:
 
 private:
     std::string message_;
+};
+
+// Where a run prints its banner, progress lines, diagnostics and completion message, in that
+// order. Plain text only: the tools print on standard output, and tests and other front ends
+// collect the text. (Not an iostream: the standard streams' locale alone would cost a tool
+// more time to start than it spends coding a script.)
+class Output {
+public:
+    virtual void write(std::string_view text) = 0;
+    virtual void flush() {}
+
+protected:
+    ~Output() = default;
+};
+
+inline Output& operator<<(Output& out, std::string_view text) {
+    out.write(text);
+    return out;
+}
+
+// Everything written, kept as one string.
+class StringOutput final : public Output {
+public:
+    void write(std::string_view text) override { text_.append(text); }
+    const std::string& str() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Writes to an open C stream, standard output for the tools.
+class FileOutput final : public Output {
+public:
+    explicit FileOutput(std::FILE* file) : file_(file) {}
+    void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), file_); }
+    void flush() override { std::fflush(file_); }
+
+private:
+    std::FILE* file_;
 };
 
 #if defined(__GNUC__) || defined(__clang__)
