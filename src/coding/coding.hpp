@@ -108,7 +108,7 @@ inline constexpr unsigned max_code_bytes = 255;  // what the length byte can cou
 // 0 bits). After the last message comes one more length byte, reserved and 0, which
 // `coded_size` counts.
 struct CodedStream {
-    Bytes bytes;  // at least `coded_size` long
+    RawBytes bytes;  // at least `coded_size` long; what follows it is unset
     std::size_t coded_size = 0;
 };
 

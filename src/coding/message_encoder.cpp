@@ -133,7 +133,7 @@ void store_big_endian(std::uint8_t* at, std::uint64_t value) {
 // next flush (or, past the end, cleared once coding ends), so only whole bytes stay behind.
 // Codes of up to 56 bits fit.
 struct BitWriter {
-    Bytes& out;
+    RawBytes& out;
     std::size_t at = 1;  // where the next whole byte goes; byte 0 is the first length byte
     std::uint64_t pending = 0;
     unsigned pending_bits = 0;
@@ -227,7 +227,7 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
     if (const ByteContext* zero = table.slots[0].get()) messages = zero->counts[0];
     const std::uint64_t needed =
         codes.stream_bits / 8 + 2 * messages + 8 * max_paragraph_symbols + symbol_room;
-    coded.bytes = alloc_zeroed(std::min<std::uint64_t>(needed, messages_capacity + symbol_room));
+    coded.bytes = alloc_raw(std::min<std::uint64_t>(needed, messages_capacity + symbol_room));
     coded.coded_size = 0;
     pages = PageStarts{};
 

@@ -135,6 +135,26 @@ void resize_block(Bytes& block, std::size_t count) {
     }
 }
 
+RawBytes alloc_raw(std::size_t count) {
+    try {
+        return RawBytes(count);
+    } catch (const std::bad_alloc&) {
+        fail("Allocate memory error\n");
+    } catch (const std::length_error&) {
+        fail("Allocate memory error\n");
+    }
+}
+
+void resize_block(RawBytes& block, std::size_t count) {
+    try {
+        block.resize(count);
+    } catch (const std::bad_alloc&) {
+        fail("Reallocate memory error\n");
+    } catch (const std::length_error&) {
+        fail("Reallocate memory error\n");
+    }
+}
+
 void reserve_block(Bytes& block, std::size_t count) {
     try {
         block.reserve(count);

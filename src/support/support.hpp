@@ -5,13 +5,40 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vesk {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// An allocator whose containers leave new elements unset (default-initialised) unless they are
+// given a value.
+template <typename T>
+class DefaultInitAllocator : public std::allocator<T> {
+public:
+    DefaultInitAllocator() noexcept = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// Bytes whose new elements are left unset: for a large buffer each byte of which is written
+// before it is read, so that making or growing it costs no pass that clears it.
+using RawBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 // The one exception of the tool. `what()` is the exact diagnostic, final line feed included;
 // the program's entry point prints it on standard output and exits with status 1.
@@ -82,6 +109,12 @@ Bytes alloc_zeroed(std::size_t count);
 // Resizes `block` to `count` bytes, keeping its contents; "Reallocate memory error\n" when
 // refused.
 void resize_block(Bytes& block, std::size_t count);
+
+// A block of `count` unset bytes; "Allocate memory error\n" when refused.
+RawBytes alloc_raw(std::size_t count);
+// Resizes `block` to `count` bytes, keeping its contents and leaving new ones unset;
+// "Reallocate memory error\n" when refused.
+void resize_block(RawBytes& block, std::size_t count);
 
 // Makes room for `count` bytes in `block` without changing its contents; "Reallocate memory
 // error\n" when refused.
