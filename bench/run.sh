@@ -39,7 +39,7 @@ awk -v n="$instructions" 'BEGIN { printf "instructions: %d, %.1f per script byte
 peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.log)
 awk -v k="$peak" 'BEGIN { printf "peak resident memory: %d KiB, %.2f MiB (goal: 8)\n", k, k / 1024 }'
 
-# Seconds per run of a command, over $runs runs.
+# Milliseconds per run of a command, over $runs runs in a row.
 per_run() {
   local start end
   start=$(date +%s%N)
@@ -48,16 +48,39 @@ per_run() {
   awk -v t=$((end - start)) -v n="$runs" 'BEGIN { printf "%.3f", t / n / 1e6 }'
 }
 
+# The median milliseconds of `cat text.txt` and of the coder, over $runs rounds that run each
+# once, one after the other: "cat_ms coder_ms".
+alternating() {
+  local mode=$1 i t0 t1 t2
+  : >cat.times
+  : >coder.times
+  for ((i = 0; i < runs; i++)); do
+    t0=$EPOCHREALTIME
+    cat text.txt >/dev/null
+    t1=$EPOCHREALTIME
+    "$coder" font.bin text.txt "out/text-$mode.bin" "$mode" >/dev/null
+    t2=$EPOCHREALTIME
+    echo "$t0 $t1" >>cat.times
+    echo "$t1 $t2" >>coder.times
+  done
+  median() { awk '{ printf "%.3f\n", ($2 - $1) * 1000 }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  echo "$(median cat.times) $(median coder.times)"
+}
+
 echo
 echo "== realistic text: text.txt, $(stat -c %s text.txt) bytes; $runs runs each, in ms per run"
+echo "(in a row: the mean of $runs runs of one program after the other; alternating: the medians"
+echo " of $runs rounds that run cat, then vesk-coder)"
 for mode in e j x; do
   cat_ms=$(per_run cat text.txt)
   coder_ms=$(per_run "$coder" font.bin text.txt "out/text-$mode.bin" "$mode")
   cat_again=$(per_run cat text.txt)
+  read -r cat_median coder_median <<<"$(alternating "$mode")"
   size=$(stat -c %s "out/text-$mode.bin")
-  awk -v c="$cat_ms" -v d="$cat_again" -v v="$coder_ms" -v m="$mode" -v s="$size" 'BEGIN {
+  awk -v c="$cat_ms" -v d="$cat_again" -v v="$coder_ms" -v m="$mode" -v s="$size" \
+      -v cm="$cat_median" -v vm="$coder_median" 'BEGIN {
     base = (c + d) / 2
-    printf "edition %s (%d bytes): vesk-coder %.3f, cat %.3f, ratio %.2f (goal: 2)\n", m, s, v, base, v / base }'
+    printf "edition %s (%d bytes): in a row: vesk-coder %.3f, cat %.3f, ratio %.2f; alternating: vesk-coder %.3f, cat %.3f, ratio %.2f (goal: 2)\n", m, s, v, base, v / base, vm, cm, vm / cm }'
 done
 
 if [ "${BENCH_STAGES:-1}" != 0 ]; then
