@@ -179,8 +179,9 @@ void parse_script_file(ScriptReader& reader, const std::string& path) {
     if (file_length(path) > max_script_length) fail("Script file too big\n");
     const Bytes text = read_whole_file(path);
     ++reader.parsed_file_count;
-    // Every byte of the file gives at most one symbol: reserve once instead of growing.
-    reserve_block(reader.stream.bytes, reader.stream.bytes.size() + 2 * text.size());
+    // Every byte of the file gives at most one symbol, and most bytes of a script are message
+    // text that gives one: reserve once instead of growing.
+    reserve_block_to_fill(reader.stream.bytes, reader.stream.bytes.size() + 2 * text.size());
 
     ScriptCursor cursor{text};
     if (cursor.at_end()) return;

@@ -13,6 +13,7 @@
 #else
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -78,6 +79,8 @@ void set_binary_mode(std::FILE* file) { _setmode(_fileno(file), _O_BINARY); }
 
 unsigned long process_id() { return static_cast<unsigned long>(_getpid()); }
 
+void prepare_for_writing(void*, std::size_t) {}
+
 #else
 
 bool is_regular_file(const std::string& path) {
@@ -142,6 +145,19 @@ void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 void set_binary_mode(std::FILE*) {}
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+void prepare_for_writing(void* start, std::size_t length) {
+#ifdef MADV_POPULATE_WRITE  // Linux 5.14 and later; older kernels refuse it, which is harmless
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (first + length) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(start);
+    static_cast<void>(length);
+#endif
+}
 
 #endif
 

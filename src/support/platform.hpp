@@ -3,6 +3,7 @@
 // system as they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -51,5 +52,10 @@ void set_binary_mode(std::FILE* file);
 
 // A number that differs between processes running at the same time.
 unsigned long process_id();
+
+// Asks the system to give the whole pages within `length` bytes from `start` their memory now,
+// in one call, rather than one page fault at a time as they are first written: the tool is
+// about to fill them. Only a hint; it may do nothing (it does nothing outside Linux).
+void prepare_for_writing(void* start, std::size_t length);
 
 }  // namespace vesk::platform

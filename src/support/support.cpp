@@ -68,6 +68,26 @@ Bytes read_from(OpenFile& file, std::uint64_t offset, std::size_t length) {
     return block;
 }
 
+// Blocks this large get their memory in one call before they are filled (see
+// platform::prepare_for_writing): page faults cost more than the call from a few pages on.
+constexpr std::size_t prepared_block_size = 0x4000;
+
+// A block of `count` bytes: zeros for Bytes, unset for RawBytes.
+template <typename Block>
+Block make_block(std::size_t count) {
+    try {
+        Block block;
+        block.reserve(count);
+        if (count >= prepared_block_size) platform::prepare_for_writing(block.data(), count);
+        block.resize(count);
+        return block;
+    } catch (const std::bad_alloc&) {
+        fail("Allocate memory error\n");
+    } catch (const std::length_error&) {
+        fail("Allocate memory error\n");
+    }
+}
+
 // Removes a temporary file when it goes out of scope, unless it was renamed into place.
 class TemporaryFile {
 public:
@@ -115,15 +135,7 @@ void fail(const char* format, ...) {
     throw Failure(std::move(text));
 }
 
-Bytes alloc_zeroed(std::size_t count) {
-    try {
-        return Bytes(count);
-    } catch (const std::bad_alloc&) {
-        fail("Allocate memory error\n");
-    } catch (const std::length_error&) {
-        fail("Allocate memory error\n");
-    }
-}
+Bytes alloc_zeroed(std::size_t count) { return make_block<Bytes>(count); }
 
 void resize_block(Bytes& block, std::size_t count) {
     try {
@@ -135,15 +147,7 @@ void resize_block(Bytes& block, std::size_t count) {
     }
 }
 
-RawBytes alloc_raw(std::size_t count) {
-    try {
-        return RawBytes(count);
-    } catch (const std::bad_alloc&) {
-        fail("Allocate memory error\n");
-    } catch (const std::length_error&) {
-        fail("Allocate memory error\n");
-    }
-}
+RawBytes alloc_raw(std::size_t count) { return make_block<RawBytes>(count); }
 
 void resize_block(RawBytes& block, std::size_t count) {
     try {
@@ -162,6 +166,14 @@ void reserve_block(Bytes& block, std::size_t count) {
         fail("Reallocate memory error\n");
     } catch (const std::length_error&) {
         fail("Reallocate memory error\n");
+    }
+}
+
+void reserve_block_to_fill(Bytes& block, std::size_t count) {
+    reserve_block(block, count);
+    const std::size_t room = block.capacity() - block.size();
+    if (room >= prepared_block_size) {
+        platform::prepare_for_writing(block.data() + block.size(), room);
     }
 }
 
