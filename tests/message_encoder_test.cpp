@@ -195,6 +195,22 @@ Bytes random_messages(std::uint32_t seed, unsigned largest_byte) {
     return symbols(script);
 }
 
+// Messages of text: letters (symbols 0x0020 to 0x007F) from a skewed distribution, so that
+// most cost a few bits (their high byte none at all) and the rarest well over a dozen.
+Bytes random_text_messages(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::geometric_distribution<unsigned> letter(0.25);
+    std::vector<unsigned> script;
+    for (unsigned message = 0; message < 400; ++message) {
+        const unsigned length = random() % 200;
+        for (unsigned symbol = 0; symbol < length; ++symbol) {
+            script.push_back(0x0020 + std::min(letter(random), 0x5Fu));
+        }
+        script.push_back(0x0000);
+    }
+    return symbols(script);
+}
+
 // Contexts 0x00 to 0x1F, each followed by every byte 0x00 to 0x1F with the given weights.
 ContextTable model_with_weights(std::uint32_t (*weight)(unsigned byte)) {
     ContextTable table;
@@ -221,13 +237,16 @@ TEST(MessageEncoder, CodesOfEveryLengthArePackedAsTheirBitsOneAfterAnother) {
         const Bytes narrow = random_messages(seed, 0x1F);
         const Bytes wide = random_messages(seed, 0xFF);
         const ContextTable own = model_of(wide);
+        const Bytes text = random_text_messages(seed);
+        const ContextTable own_text = model_of(text);
         const struct {
             const char* model;
             const ContextTable& table;
             const Bytes& stream;
         } cases[] = {{"codes of up to 31 bits", chain, narrow},
                      {"codes of 5 bits", flat, narrow},
-                     {"the stream's own model", own, wide}};
+                     {"the stream's own model", own, wide},
+                     {"text: short codes and a few long ones", own_text, text}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.model);
             CodedStream coded;

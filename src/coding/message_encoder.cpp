@@ -159,13 +159,15 @@ struct BitWriter {
 // Codes the symbols from `symbol_at` up to `stop` while each is plain text whose bytes can be
 // coded and whose bits fit in the accumulator (fewer than 64 with those pending, which any
 // symbol of codes of at most 28 bits does), and returns where it stopped. A flush stores up
-// to three symbols: as many as fit.
+// to three symbols, as many as fit; up to six with `short_symbols`, when the symbols take 8
+// bits or fewer on average.
 // REQUIRES: `symbol_at` is not the stream's first byte; the writer has room for 8 bytes a
 // symbol and a flush.
 // Kept out of line, where its loop has the registers to itself.
 [[gnu::noinline]] const std::uint8_t* code_plain_symbols(const std::uint8_t* symbol_at,
                                                          const std::uint8_t* const stop,
                                                          const CodeTables& tables,
+                                                         bool short_symbols,
                                                          BitWriter& writer) {
     const CodeRow* const* const rows = tables.rows.data();
     std::uint8_t* out = writer.out.data() + writer.at;
@@ -194,6 +196,16 @@ struct BitWriter {
         out += pending_bits >> 3;
         pending_bits &= 7;
     };
+    if (short_symbols) {
+        // Six symbols of 8 bits on average fill 48 bits: try up to six per flush.
+        while (stop - symbol_at >= 12) {
+            if (!append_symbol()) goto done;
+            if (append_symbol() && append_symbol() && append_symbol() && append_symbol()) {
+                append_symbol();
+            }
+            flush();
+        }
+    }
     for (;;) {
         if (stop - symbol_at >= 6) {
             if (!append_symbol()) break;
@@ -203,6 +215,7 @@ struct BitWriter {
         }
         flush();
     }
+done:
     writer.at = static_cast<std::size_t>(out - writer.out.data());
     writer.pending = pending;
     writer.pending_bits = pending_bits;
@@ -218,6 +231,8 @@ constexpr std::size_t symbol_room = 32;
 void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& table,
                      std::span<const std::uint8_t> stream) {
     const CodeTables codes = make_code_tables(table);
+    // Symbols of 8 bits or fewer on average, as in text, where most bytes cost 0 bits.
+    const bool short_symbols = codes.stream_bits <= 4 * std::uint64_t{stream.size()};
 
     // Room for every code bit, a filled-up byte and a length byte per message (every message
     // holds the byte pair 00 00), the reserved length byte, and what a run of plain symbols
@@ -300,7 +315,7 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
         writer.reserve(8 * count + symbol_room);
         const std::uint8_t* const start = stream.data() + at;
         const auto coded_count = static_cast<unsigned>(
-            (code_plain_symbols(start, start + 2 * count, codes, writer) - start) / 2);
+            (code_plain_symbols(start, start + 2 * count, codes, short_symbols, writer) - start) / 2);
         paragraph_symbols += coded_count;
         if (coded_count > 0) message_open = true;
         return at + 2 * std::size_t{coded_count};
