@@ -30,8 +30,7 @@ constexpr char usage[] =
 void run_decoder_stages(DecoderRunState& run, const std::string& bin_path, std::string fnt_path,
                         std::string txt_path) {
     run.progress << "- loading '" << bin_path << "'\n";
-    if (file_length(bin_path) > max_image_length) fail("File is greater than 64KB\n");
-    run.file = read_whole_file(bin_path);
+    run.file = read_whole_file(bin_path, max_image_length, "File is greater than 64KB\n");
 
     run.progress << "- decoding '" << bin_path << "'\n";
     run.contents = read_image(run.mode, run.file);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -176,8 +177,10 @@ unsigned hex_digit_value(std::uint8_t byte) {
 }
 
 void parse_script_file(ScriptReader& reader, const std::string& path) {
-    if (file_length(path) > max_script_length) fail("Script file too big\n");
-    const Bytes text = read_whole_file(path);
+    parse_script_text(reader, read_whole_file(path, max_script_length, "Script file too big\n"));
+}
+
+void parse_script_text(ScriptReader& reader, const Bytes& text) {
     ++reader.parsed_file_count;
     // Every byte of the file gives at most one symbol, and most bytes of a script are message
     // text that gives one: reserve once instead of growing.
@@ -221,21 +224,18 @@ void parse_script_file(ScriptReader& reader, const std::string& path) {
 void load_inputs(Bytes& font, SymbolStream& symbols, const std::string& font_path,
                  const std::string& script_path, Output& progress) {
     progress << "- loading '" << font_path << "'\n";
-    if (file_length(font_path) > max_font_length) fail("Font file too big\n");
-    font = read_whole_file(font_path);
+    font = read_whole_file(font_path, max_font_length, "Font file too big\n");
 
     progress << "- loading '" << script_path << "'\n";
-    const std::uint64_t script_length = file_length(script_path);
-    if (script_length == 0) fail("You can't encode an empty file with this tool\n");
-    if (script_length > max_script_length) fail("Script file too big\n");
-    const std::uint8_t first_byte = read_file_range(script_path, 0, 1)[0];
-    if (first_byte > 0x1F) {
+    Bytes script = read_whole_file(script_path, max_script_length, "Script file too big\n");
+    if (script.empty()) fail("You can't encode an empty file with this tool\n");
+    if (script[0] > 0x1F) {
         ScriptReader reader{symbols, progress};
-        parse_script_file(reader, script_path);
+        parse_script_text(reader, script);
         // Only comments, empty lines and empty includes: nothing to encode.
         if (symbols.bytes.empty()) fail("You can't encode an empty file with this tool\n");
     } else {
-        symbols.bytes = read_whole_file(script_path);
+        symbols.bytes = std::move(script);
     }
 }
 

@@ -29,6 +29,8 @@ struct ScriptReader {
 // Appends the symbols of the text script at `path` (and of every file it includes, in place)
 // to `reader.stream`. Include names are used as written, relative to the current directory.
 void parse_script_file(ScriptReader& reader, const std::string& path);
+// The same for a text script already read: `text`, the bytes of one file.
+void parse_script_text(ScriptReader& reader, const Bytes& text);
 
 // 0-15 for a hexadecimal digit of either case, 16 for any other byte.
 unsigned hex_digit_value(std::uint8_t byte);

@@ -177,21 +177,10 @@ void reserve_block_to_fill(Bytes& block, std::size_t count) {
     }
 }
 
-std::uint64_t file_length(const std::string& path) {
+Bytes read_whole_file(const std::string& path, std::uint64_t most_bytes, const char* too_big) {
     OpenFile file(open_for_reading(path));
     const std::uint64_t length = length_of(file);
-    if (!file.close()) fail("File close error\n");
-    return length;
-}
-
-Bytes read_file_range(const std::string& path, std::uint64_t offset, std::size_t length) {
-    OpenFile file(open_for_reading(path));
-    return read_from(file, offset, length);
-}
-
-Bytes read_whole_file(const std::string& path) {
-    OpenFile file(open_for_reading(path));
-    const std::uint64_t length = length_of(file);
+    if (length > most_bytes) fail("%s", too_big);
     if (length > SIZE_MAX) fail("Allocate memory error\n");
     return read_from(file, 0, static_cast<std::size_t>(length));
 }

@@ -125,15 +125,11 @@ void reserve_block_to_fill(Bytes& block, std::size_t count);
 
 // --- Whole-file access. Each helper opens, works and closes within the one call. ---
 
-// Length in bytes of an existing regular file. "File open error\n" when it cannot be opened
-// for reading, or is not a regular file (a directory, a FIFO, a device).
-std::uint64_t file_length(const std::string& path);
-
-// Exactly `length` bytes from `offset`. "File read error\n" when the file has fewer.
-Bytes read_file_range(const std::string& path, std::uint64_t offset, std::size_t length);
-
-// The whole file.
-Bytes read_whole_file(const std::string& path);
+// The whole of an existing regular file, opened once: "File open error\n" when it cannot be
+// opened for reading or is not a regular file (a directory, a FIFO, a device); `too_big`
+// when it is longer than `most_bytes`, before anything is read; "File read error\n" when it
+// has fewer bytes than it had when it was opened.
+Bytes read_whole_file(const std::string& path, std::uint64_t most_bytes, const char* too_big);
 
 // Creates every directory named by a prefix of `path` that ends at a "/" or "\", ignoring
 // failures, and rewrites every "\" of `path` to "/" in place.
