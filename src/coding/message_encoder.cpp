@@ -48,7 +48,7 @@ CodeTables make_code_tables(const ContextTable& table) {
     std::size_t own_rows = 1;  // context 0's, whatever it holds
     for (unsigned context = 1; context < 256; ++context) {
         const ByteContext* slot = table.slots[context].get();
-        if (slot != nullptr && slot->distinct > 1) ++own_rows;
+        if (slot != nullptr && slot->distinct > 1 && slot->codes.size() == 256) ++own_rows;
     }
     tables.storage = std::make_unique_for_overwrite<CodeRow[]>(2 + own_rows);
     CodeRow* const no_context = &tables.storage[0];
@@ -61,8 +61,10 @@ CodeTables make_code_tables(const ContextTable& table) {
     std::uint64_t stream_bits = 0;
     for (unsigned context = 0; context < 256; ++context) {
         const ByteContext* slot = table.slots[context].get();
+        // A context without its code words (a model not built to the end) codes nothing.
         const CodeRow* shared = slot == nullptr || slot->distinct == 0 ? no_context
                                 : slot->distinct == 1                  ? single
+                                : slot->codes.size() != 256            ? no_context
                                                                        : nullptr;
         if (shared != nullptr && context != 0) {
             tables.rows[context] = shared;
