@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,17 +129,8 @@ std::vector<std::string> split_words(const char* text) {
     return words;
 }
 
-}  // namespace
-
-RunResult run_tool(const std::string& tool_name, const std::vector<std::string>& arguments,
-                   const std::string& working_dir, const std::vector<std::string>& prefix) {
-    std::vector<std::string> command = prefix;
-    for (const std::string& word : split_words(std::getenv("VESK_TEST_RUNNER"))) {
-        command.push_back(word);
-    }
-    command.push_back(tool_path(tool_name));
-    command.insert(command.end(), arguments.begin(), arguments.end());
-
+// Runs `command` in `working_dir`, capturing its standard output.
+RunResult run_command_once(std::vector<std::string> command, const std::string& working_dir) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
@@ -169,6 +161,29 @@ RunResult run_tool(const std::string& tool_name, const std::vector<std::string>&
     while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return result;
+}
+
+}  // namespace
+
+RunResult run_tool(const std::string& tool_name, const std::vector<std::string>& arguments,
+                   const std::string& working_dir, const std::vector<std::string>& prefix) {
+    std::vector<std::string> command = prefix;
+    for (const std::string& word : split_words(std::getenv("VESK_TEST_RUNNER"))) {
+        command.push_back(word);
+    }
+    command.push_back(tool_path(tool_name));
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    RunResult result = run_command_once(command, working_dir);
+    // The tools print their banner before anything else, so a run without any output means
+    // that the runner (Wine, say) did not start the tool, which Wine now and then fails to do
+    // under load. Such a start is tried again, twice at most, and said.
+    for (int retry = 1; retry <= 2 && tools_run_through_runner() && result.out.empty();
+         ++retry) {
+        std::fprintf(stderr, "run_tool: the runner gave status %d and no output; starting again\n",
+                     result.status);
+        result = run_command_once(command, working_dir);
+    }
     return result;
 }
 
