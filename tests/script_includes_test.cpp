@@ -65,47 +65,52 @@ TEST_F(IncludeRun, NestedIncludesAreExpandedInPlaceAndAnnouncedInOrder) {
                                   message("b"), message("g"), message("c")})));
 }
 
-TEST_F(IncludeRun, AnEmptyIncludedFileAddsNothing) {
-    dir.write("main.txt", "[1][a]\r\n#empty.txt\r\n[2][b]\r\n"s);
-    dir.write("empty.txt", ""s);
-    const RunResult run = encode("main.txt");
-    EXPECT_EQ(run.out, progress_until("main.txt", {"empty.txt"}) + success_tail());
-    EXPECT_EQ(read_bytes(dir / "out.bin"), encoded_raw(concat({message("a"), message("b")})));
-}
+struct AcceptedRun {
+    const char* behaviour;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content; main.txt first
+    std::vector<std::string> included;                       // the "- including" lines
+    Bytes stream;                                            // the symbols of the whole script
+};
 
-TEST_F(IncludeRun, AnIncludedFileMayStartWithATabOrAnEmptyLine) {
-    dir.write("main.txt", "#tab.txt\r\n#empty-line.txt\r\n"s);
-    dir.write("tab.txt", "\t[1][a]\r\n"s);
-    dir.write("empty-line.txt", "\r\n[2][b]\r\n"s);
-    const RunResult run = encode("main.txt");
-    EXPECT_EQ(run.out, progress_until("main.txt", {"tab.txt", "empty-line.txt"}) + success_tail());
-    EXPECT_EQ(read_bytes(dir / "out.bin"), encoded_raw(concat({message("a"), message("b")})));
-}
-
-TEST_F(IncludeRun, AnIncludeNameOf255BytesIsAccepted) {
-    const std::string name(255, 'n');
-    dir.write("main.txt", "#" + name + "\r\n");
-    dir.write(name, "[1][a]\r\n"s);
-    const RunResult run = encode("main.txt");
-    EXPECT_EQ(run.out, progress_until("main.txt", {name}) + success_tail());
-    EXPECT_EQ(read_bytes(dir / "out.bin"), encoded_raw(message("a")));
-}
-
-TEST_F(IncludeRun, AZeroByteEndsTheIncludeNameThatIsOpened) {
-    dir.write("main.txt", "#inner.txt\0ignored\r\n[2][b]\r\n"s);
-    dir.write("inner.txt", "[1][a]\r\n"s);
-    const RunResult run = encode("main.txt");
-    EXPECT_EQ(run.out, progress_until("main.txt", {"inner.txt"}) + success_tail());
-    EXPECT_EQ(read_bytes(dir / "out.bin"), encoded_raw(concat({message("a"), message("b")})));
-}
-
-TEST_F(IncludeRun, AnIncludeNameStartingWithASpaceNamesThatFile) {
-    dir.write("main.txt", "# inner.txt\r\n"s);
-    dir.write(" inner.txt", "[1][a]\r\n"s);
-    dir.write("inner.txt", "[1][not this one]\r\n"s);
-    const RunResult run = encode("main.txt");
-    EXPECT_EQ(run.out, progress_until("main.txt", {" inner.txt"}) + success_tail());
-    EXPECT_EQ(read_bytes(dir / "out.bin"), encoded_raw(message("a")));
+TEST_F(IncludeRun, IncludedFilesAddTheirMessagesInPlace) {
+    const std::string long_name(255, 'n');
+    const AcceptedRun cases[] = {
+        {"an empty included file adds nothing",
+         {{"main.txt", "[1][a]\r\n#empty.txt\r\n[2][b]\r\n"}, {"empty.txt", ""}},
+         {"empty.txt"},
+         concat({message("a"), message("b")})},
+        {"an included file may start with a tab or an empty line",
+         {{"main.txt", "#tab.txt\r\n#empty-line.txt\r\n"},
+          {"tab.txt", "\t[1][a]\r\n"},
+          {"empty-line.txt", "\r\n[2][b]\r\n"}},
+         {"tab.txt", "empty-line.txt"},
+         concat({message("a"), message("b")})},
+        {"an include name of 255 bytes is accepted",
+         {{"main.txt", "#" + long_name + "\r\n"}, {long_name, "[1][a]\r\n"}},
+         {long_name},
+         message("a")},
+        {"a zero byte ends the include name that is opened",
+         {{"main.txt", "#inner.txt\0ignored\r\n[2][b]\r\n"s}, {"inner.txt", "[1][a]\r\n"}},
+         {"inner.txt"},
+         concat({message("a"), message("b")})},
+        {"an include name starting with a space names that file",
+         {{"main.txt", "# inner.txt\r\n"},
+          {" inner.txt", "[1][a]\r\n"},
+          {"inner.txt", "[1][not this one]\r\n"}},
+         {" inner.txt"},
+         message("a")},
+    };
+    for (const AcceptedRun& row : cases) {
+        SCOPED_TRACE(row.behaviour);
+        ScratchDir case_dir;
+        case_dir.write("font.bin", Bytes{});
+        for (const auto& [name, content] : row.files) case_dir.write(name, content);
+        const RunResult run =
+            run_coder_exe({"font.bin", "main.txt", "out.bin", "e"}, case_dir.path());
+        EXPECT_EQ(run.out, progress_until("main.txt", row.included) + success_tail());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(read_bytes(case_dir / "out.bin"), encoded_raw(row.stream));
+    }
 }
 
 struct FailingRun {

@@ -99,12 +99,22 @@ Bytes pointer_bytes(std::uint32_t offset) {
             static_cast<std::uint8_t>(pointer >> 8), static_cast<std::uint8_t>(pointer)};
 }
 
-RunResult run_coder_in_process(const std::vector<std::string>& arguments) {
-    vesk::StringOutput out;
+namespace {
+
+// Runs a tool's whole program in-process, collecting what it prints.
+RunResult run_in_process(int (*run)(std::span<const std::string>, Output&),
+                         const std::vector<std::string>& arguments) {
+    StringOutput out;
     RunResult result;
-    result.status = run_coder(arguments, out);
+    result.status = run(arguments, out);
     result.out = out.str();
     return result;
+}
+
+}  // namespace
+
+RunResult run_coder_in_process(const std::vector<std::string>& arguments) {
+    return run_in_process(run_coder, arguments);
 }
 
 namespace {
@@ -215,11 +225,7 @@ const std::string coder_usage =
     "* font/script format is the same used in 'qvarn.exe'\n";
 
 RunResult run_decoder_in_process(const std::vector<std::string>& arguments) {
-    vesk::StringOutput out;
-    RunResult result;
-    result.status = run_decoder(arguments, out);
-    result.out = out.str();
-    return result;
+    return run_in_process(run_decoder, arguments);
 }
 
 RunResult run_decoder_exe(const std::vector<std::string>& arguments,

@@ -137,16 +137,6 @@ void fail(const char* format, ...) {
 
 Bytes alloc_zeroed(std::size_t count) { return make_block<Bytes>(count); }
 
-void resize_block(Bytes& block, std::size_t count) {
-    try {
-        block.resize(count);
-    } catch (const std::bad_alloc&) {
-        fail("Reallocate memory error\n");
-    } catch (const std::length_error&) {
-        fail("Reallocate memory error\n");
-    }
-}
-
 RawBytes alloc_raw(std::size_t count) { return make_block<RawBytes>(count); }
 
 void resize_block(RawBytes& block, std::size_t count) {

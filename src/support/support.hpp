@@ -106,10 +106,6 @@ std::string format_text(const char* format, ...) VESK_PRINTF_LIKE(1, 2);
 // A zero-filled block of `count` bytes; "Allocate memory error\n" when refused.
 Bytes alloc_zeroed(std::size_t count);
 
-// Resizes `block` to `count` bytes, keeping its contents; "Reallocate memory error\n" when
-// refused.
-void resize_block(Bytes& block, std::size_t count);
-
 // A block of `count` unset bytes; "Allocate memory error\n" when refused.
 RawBytes alloc_raw(std::size_t count);
 // Resizes `block` to `count` bytes, keeping its contents and leaving new ones unset;
