@@ -6,22 +6,25 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/cli.hpp"
 #include "coding/coding.hpp"
 #include "script/script.hpp"
+#include "support/files.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("Usage: vesk-dump-coding font script\n", stderr);
         return 2;
     }
-    vesk::Bytes font;
-    vesk::SymbolStream symbols;
-    vesk::StringOutput progress;
-    vesk::ContextTable table;
     try {
-        vesk::load_inputs(font, symbols, argv[1], argv[2], progress);
+        vesk::read_whole_file(argv[1], vesk::max_font_length, "Font file too big\n");
+        vesk::StringOutput progress;
+        vesk::DiskIncludes includes(progress);
+        const vesk::SymbolStream symbols = vesk::read_script(
+            vesk::read_whole_file(argv[2], vesk::max_script_length, "Script file too big\n"),
+            includes);
         const std::span<const std::uint8_t> stream = symbols.bytes;
-        vesk::build_model(table, stream);
+        const vesk::ContextTable table = vesk::build_model(stream);
         for (unsigned byte = 0; byte < 256; ++byte) {
             const vesk::ByteContext* context = table.slots[byte].get();
             if (context == nullptr) continue;
@@ -38,9 +41,7 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         }
-        vesk::CodedStream coded;
-        vesk::PageStarts pages;
-        vesk::encode_messages(coded, pages, table, stream);
+        const auto [coded, pages] = vesk::encode_messages(table, stream);
         std::printf("coded size %zu pages %u:", coded.coded_size, pages.page_count);
         for (unsigned page = 0; page < pages.page_count; ++page) {
             std::printf(" %u", pages.starts[page]);

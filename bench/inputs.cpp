@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "codec/codec.hpp"
 #include "coding/coding.hpp"
 #include "image/image.hpp"
 
@@ -231,14 +232,9 @@ Bytes symbols_of(std::span<const std::vector<unsigned>> messages) {
 }
 
 bool fits_every_edition(const Bytes& font, const Bytes& stream) {
-    ContextTable table;
-    build_model(table, stream);
-    CodedStream coded;
-    PageStarts pages;
     try {
-        encode_messages(coded, pages, table, stream);
-        for (const TargetMode mode : {target_e, target_j, target_x}) {
-            lay_out_image(mode, font, table, coded, pages);
+        for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
+            encode_file(mode, font, stream);
         }
     } catch (const Failure&) {
         return false;

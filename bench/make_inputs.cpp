@@ -9,17 +9,14 @@
 
 #include "coding/coding.hpp"
 #include "inputs.hpp"
-#include "support/support.hpp"
+#include "support/files.hpp"
 
 namespace {
 
 // The most code bytes any message of `stream` needs: the worst case must stay within 255.
 unsigned largest_message(const vesk::bench::Bytes& stream) {
-    vesk::ContextTable table;
-    vesk::build_model(table, stream);
-    vesk::CodedStream coded;
-    vesk::PageStarts pages;
-    vesk::encode_messages(coded, pages, table, stream);
+    const vesk::ContextTable table = vesk::build_model(stream);
+    const vesk::CodedStream coded = vesk::encode_messages(table, stream).coded;
     unsigned largest = 0;
     for (std::size_t at = 0; at + 1 < coded.coded_size; at += 1 + coded.bytes[at]) {
         largest = std::max<unsigned>(largest, coded.bytes[at]);
@@ -29,8 +26,7 @@ unsigned largest_message(const vesk::bench::Bytes& stream) {
 
 void write_file(const std::string& folder, const std::string& name,
                 const vesk::bench::Bytes& bytes) {
-    std::string path = folder + name;
-    vesk::create_and_write(path, bytes.data(), bytes.size());
+    vesk::create_and_write(folder + name, bytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "codec/codec.hpp"
 #include "coding/coding.hpp"
 #include "image/image.hpp"
 #include "inputs.hpp"
@@ -38,15 +39,16 @@ const Input& input_for(const benchmark::State& state) {
 // The model of a stream, built up to and including the stage `last`.
 enum class Stage { counts, trees, packed, codes };
 
-void build_model(ContextTable& table, std::span<const std::uint8_t> stream, Stage last) {
-    build_context_table(table, stream);
-    count_successors(table, stream);
-    if (last == Stage::counts) return;
+ContextTable model_up_to(std::span<const std::uint8_t> stream, Stage last) {
+    ContextTable table = build_context_table(stream);
+    count_successors(table);
+    if (last == Stage::counts) return table;
     build_trees(table);
-    if (last == Stage::trees) return;
+    if (last == Stage::trees) return table;
     pack_trees(table);
-    if (last == Stage::packed) return;
+    if (last == Stage::packed) return table;
     build_codes(table);
+    return table;
 }
 
 void finish(benchmark::State& state, const Input& input) {
@@ -57,10 +59,9 @@ void finish(benchmark::State& state, const Input& input) {
 
 void BM_Model(benchmark::State& state) {
     const Input& input = input_for(state);
-    ContextTable table;
     for (auto _ : state) {
-        build_context_table(table, input.stream);
-        count_successors(table, input.stream);
+        ContextTable table = build_context_table(input.stream);
+        count_successors(table);
         benchmark::DoNotOptimize(table.slots[0]->distinct);
     }
     finish(state, input);
@@ -68,8 +69,7 @@ void BM_Model(benchmark::State& state) {
 
 void BM_Trees(benchmark::State& state) {
     const Input& input = input_for(state);
-    ContextTable table;
-    build_model(table, input.stream, Stage::counts);
+    ContextTable table = model_up_to(input.stream, Stage::counts);
     for (auto _ : state) {
         build_trees(table);
         benchmark::DoNotOptimize(table.slots[0]->nodes.data());
@@ -79,8 +79,7 @@ void BM_Trees(benchmark::State& state) {
 
 void BM_PackedTrees(benchmark::State& state) {
     const Input& input = input_for(state);
-    ContextTable table;
-    build_model(table, input.stream, Stage::trees);
+    ContextTable table = model_up_to(input.stream, Stage::trees);
     for (auto _ : state) {
         pack_trees(table);
         benchmark::DoNotOptimize(table.slots[0]->packed_tree.data());
@@ -90,8 +89,7 @@ void BM_PackedTrees(benchmark::State& state) {
 
 void BM_Codes(benchmark::State& state) {
     const Input& input = input_for(state);
-    ContextTable table;
-    build_model(table, input.stream, Stage::packed);
+    ContextTable table = model_up_to(input.stream, Stage::packed);
     for (auto _ : state) {
         build_codes(table);
         benchmark::DoNotOptimize(table.slots[0]->codes.data());
@@ -101,13 +99,10 @@ void BM_Codes(benchmark::State& state) {
 
 void BM_Encoder(benchmark::State& state) {
     const Input& input = input_for(state);
-    ContextTable table;
-    build_model(table, input.stream, Stage::codes);
-    CodedStream coded;
-    PageStarts pages;
+    ContextTable table = model_up_to(input.stream, Stage::codes);
     for (auto _ : state) {
-        encode_messages(coded, pages, table, input.stream);
-        benchmark::DoNotOptimize(coded.bytes.data());
+        const CodedMessages messages = encode_messages(table, input.stream);
+        benchmark::DoNotOptimize(messages.coded.bytes.data());
     }
     finish(state, input);
 }
@@ -116,15 +111,13 @@ void BM_Encoder(benchmark::State& state) {
 // time to that verdict.
 void BM_Layout(benchmark::State& state) {
     const Input& input = input_for(state);
-    ContextTable table;
-    build_model(table, input.stream, Stage::codes);
-    CodedStream coded;
-    PageStarts pages;
-    encode_messages(coded, pages, table, input.stream);
+    ContextTable table = model_up_to(input.stream, Stage::codes);
+    const CodedMessages messages = encode_messages(table, input.stream);
     for (auto _ : state) {
-        for (const TargetMode mode : {target_e, target_j, target_x}) {
+        for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
             try {
-                const Bytes image = lay_out_image(mode, input.font, table, coded, pages);
+                const Bytes image = lay_out_image(mode, input.font, table, messages.coded,
+                                                  messages.pages.in_use());
                 benchmark::DoNotOptimize(image.data());
             } catch (const Failure&) {
             }
@@ -137,13 +130,8 @@ void BM_Layout(benchmark::State& state) {
 void BM_AllStages(benchmark::State& state) {
     const Input& input = input_for(state);
     for (auto _ : state) {
-        ContextTable table;
-        build_model(table, input.stream, Stage::codes);
-        CodedStream coded;
-        PageStarts pages;
-        encode_messages(coded, pages, table, input.stream);
         try {
-            const Bytes image = lay_out_image(target_e, input.font, table, coded, pages);
+            const Bytes image = encode_file(TargetMode::E, input.font, input.stream);
             benchmark::DoNotOptimize(image.data());
         } catch (const Failure&) {
         }

@@ -8,9 +8,10 @@
 // zero gaps the encoder does not make.)
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "coding/coding.hpp"
+#include "codec/codec.hpp"
 #include "fuzz_support.hpp"
 #include "image/image.hpp"
 #include "script/script.hpp"
@@ -19,40 +20,23 @@ namespace {
 
 using vesk::fuzzing::check;
 
-constexpr std::array<vesk::TargetMode, 3> modes = {vesk::target_e, vesk::target_j,
-                                                   vesk::target_x};
+constexpr std::array<vesk::TargetMode, 3> modes = {vesk::TargetMode::E, vesk::TargetMode::J,
+                                                   vesk::TargetMode::X};
 
-struct Encoded {
-    vesk::ContextTable contexts;
-    vesk::Bytes file;
-};
-
-// The encoder's stages from the font and the symbols to the file in memory; nothing when the
-// encoder refuses them.
-std::optional<Encoded> encode(vesk::TargetMode mode, const vesk::Bytes& font,
-                              const vesk::Bytes& symbols) {
-    Encoded encoded;
-    vesk::CodedStream coded;
-    vesk::PageStarts pages;
+// The encoder's file of the font and the symbols; nothing when the encoder refuses them.
+std::optional<vesk::Bytes> encode(vesk::TargetMode mode, const vesk::Bytes& font,
+                                  const vesk::Bytes& symbols) {
     try {
-        vesk::build_model(encoded.contexts, symbols);
-        vesk::encode_messages(coded, pages, encoded.contexts, symbols);
-        encoded.file = vesk::lay_out_image(mode, font, encoded.contexts, coded, pages);
+        return vesk::encode_file(mode, font, symbols);
     } catch (const vesk::Failure& failure) {
         // Symbols the decoder gives can break the limits of the coder (a message coded with
         // other trees, a long paragraph) but they are whole messages.
         vesk::fuzzing::check_diagnostic(failure.message(), vesk::fuzzing::encoder_diagnostics);
         return std::nullopt;
     }
-    return encoded;
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    vesk::fuzzing::enter_scratch_folder(argc, argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -77,29 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // six bytes a symbol), so the round trip through text ends there.
     const vesk::Bytes text = vesk::write_text_script(vesk::SymbolStream{symbols});
     if (text.size() > vesk::max_script_length) return 0;
-    vesk::fuzzing::write_file("decoded", text);
-    vesk::SymbolStream parsed;
-    vesk::StringOutput progress;
-    vesk::ScriptReader reader{parsed, progress};
+    vesk::InMemoryIncludes none;
+    vesk::ScriptReader reader{none};
     try {
-        vesk::parse_script_file(reader, "decoded");
+        vesk::parse_script_text(reader, text);
     } catch (const vesk::Failure& failure) {
         vesk::fuzzing::broken("the decoded script is refused: " + failure.message());
     }
-    check(parsed.bytes == symbols, "the decoded script reads back to other symbols");
+    check(reader.stream.bytes == symbols, "the decoded script reads back to other symbols");
+    check(vesk::decode_file(mode, file).script == text, "decode_file gives another script");
 
     const auto encoded = encode(mode, contents.font, symbols);
     if (!encoded) return 0;
     vesk::ImageContents again;
     try {
-        again = vesk::read_image(mode, encoded->file);
+        again = vesk::read_image(mode, *encoded);
     } catch (const vesk::Failure& failure) {
         vesk::fuzzing::broken("the file encoded again is refused: " + failure.message());
     }
     check(again.font == contents.font, "the file encoded again holds another font");
     check(again.symbols == symbols, "the file encoded again holds other symbols");
     const auto once_more = encode(mode, again.font, again.symbols);
-    check(once_more.has_value() && once_more->file == encoded->file,
+    check(once_more.has_value() && *once_more == *encoded,
           "a file the encoder made, read back, encodes to another file");
     return 0;
 }

@@ -1,25 +1,21 @@
-// What the fuzz targets share: a scratch folder to work in, the full list of the tool's
+// What the fuzz targets share: the files a script may include, the full list of the tool's
 // diagnostics to hold every refusal against, and a decoder of the message file written from
 // the format alone, to check that what the encoder accepts decodes back to its symbols.
 #pragma once
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vesk::fuzzing {
+#include "script/script.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace vesk::fuzzing {
 
 // Reports a broken promise of the tool and stops, so that the fuzzer records the input.
 [[noreturn]] inline void broken(const std::string& what) {
@@ -32,64 +28,20 @@ inline void check(bool holds, const std::string& what) {
     if (!holds) broken(what);
 }
 
-inline void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    check(file.good(), "cannot write " + path);
-}
-
-inline void write_file(const std::string& path, std::string_view text) {
-    write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-// Makes a fresh folder under the system's temporary directory, makes it the current folder,
-// lays out the few files a script may include by a short name, and removes it all at exit:
+// The files a fuzzed script may include, by a short name, served from memory:
 //   a  one entry         e  empty            n  includes a
-//   r  a raw script      d  a folder
-// Called from LLVMFuzzerInitialize, before libFuzzer reads its arguments: every path among
-// them (the corpus folders, the files to run, the path flags) is made absolute first, and
-// crash reports go to the folder the fuzzer was started in unless -artifact_prefix says else.
-inline void enter_scratch_folder(int* argc, char*** argv) {
-    namespace fs = std::filesystem;
-    static std::vector<std::string> arguments;  // what libFuzzer reads from here on
-    static std::vector<char*> pointers;
-    static std::string path;                    // for the exit handler
-    const std::string_view path_flags[] = {"-artifact_prefix=", "-exact_artifact_path=",
-                                           "-dict=", "-merge_control_file=", "-features_dir="};
-    bool have_prefix = false;
-    for (int i = 0; i < *argc; ++i) {
-        std::string argument = (*argv)[i];
-        if (i > 0 && !argument.empty() && argument[0] != '-') {
-            argument = fs::absolute(argument).string();
-        }
-        for (const std::string_view flag : path_flags) {
-            if (argument.rfind(flag, 0) != 0 || argument.size() == flag.size()) continue;
-            // absolute() keeps a trailing separator, which an artifact prefix may end in.
-            argument = std::string(flag) + fs::absolute(argument.substr(flag.size())).string();
-            have_prefix |= flag == "-artifact_prefix=";
-        }
-        arguments.push_back(argument);
-    }
-    if (!have_prefix) arguments.push_back("-artifact_prefix=" + fs::current_path().string() + "/");
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    *argc = static_cast<int>(arguments.size());
-    *argv = pointers.data();
-
-    std::string pattern = (fs::temp_directory_path() / "vesk-fuzz-XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
-    path = pattern;
-    check(::chdir(path.c_str()) == 0, "cannot enter the scratch folder");
-    write_file("a", "[1][included]\r\n");
-    write_file("e", "");
-    write_file("n", "; nested\r\n#a\r\n");
-    write_file("r", std::string_view("\x00\x41\x00\x00", 4));
-    fs::create_directory("d");
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    });
+//   r  a raw script
+// Any other name (d, say) is missing: "File open error".
+inline InMemoryIncludes short_includes() {
+    InMemoryIncludes includes;
+    auto put = [&](const char* name, std::string_view text) {
+        includes.files[name] = Bytes(text.begin(), text.end());
+    };
+    put("a", "[1][included]\r\n");
+    put("e", "");
+    put("n", "; nested\r\n#a\r\n");
+    put("r", std::string_view("\x00\x41\x00\x00", 4));
+    return includes;
 }
 
 // --- The diagnostics. ---

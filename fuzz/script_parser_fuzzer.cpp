@@ -1,9 +1,8 @@
-// Fuzzes the text script parser with any bytes as the main script, in a scratch folder where a
-// few short names can be included. A refused script must give exactly one of the parser's
+// Fuzzes the text script parser with any bytes as the main script, which may include itself
+// and a few short names (see short_includes). A refused script must give exactly one of the parser's
 // diagnostics; an accepted one must give whole messages, and the same symbols again once they
 // are written back as text entries of escapes and parsed a second time.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "fuzz_support.hpp"
@@ -32,25 +31,20 @@ std::string as_text(const vesk::Bytes& stream) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    vesk::fuzzing::enter_scratch_folder(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
-    vesk::fuzzing::write_file("main", input);
-    vesk::SymbolStream stream;
-    vesk::StringOutput progress;
-    vesk::ScriptReader reader{stream, progress};
+    // The script may include itself, as "main".
+    vesk::InMemoryIncludes includes = vesk::fuzzing::short_includes();
+    includes.files["main"] = vesk::Bytes(input.begin(), input.end());
+    vesk::ScriptReader reader{includes};
     try {
-        vesk::parse_script_file(reader, "main");
+        vesk::parse_script_text(reader, includes.files["main"]);
     } catch (const vesk::Failure& failure) {
         vesk::fuzzing::check_diagnostic(failure.message(), vesk::fuzzing::parser_diagnostics,
                                         vesk::fuzzing::max_line_of(input));
         return 0;
     }
-    const vesk::Bytes& symbols = stream.bytes;
+    const vesk::Bytes& symbols = reader.stream.bytes;
     check(reader.parsed_file_count >= 1 && reader.parsed_file_count <= vesk::max_parsed_files,
           "more files parsed than the include limit allows");
     check(symbols.size() % 2 == 0, "a symbol stream of odd length");
@@ -58,15 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "an accepted script whose last message is not terminated");
     check(symbols.size() <= 2 * size + 2 * 16 * 16, "more symbols than bytes of text");
 
-    vesk::fuzzing::write_file("again", as_text(symbols));
-    vesk::SymbolStream again;
-    vesk::ScriptReader second{again, progress};
+    const std::string text = as_text(symbols);
+    vesk::InMemoryIncludes none;
+    vesk::ScriptReader second{none};
     try {
-        vesk::parse_script_file(second, "again");
+        vesk::parse_script_text(second, vesk::Bytes(text.begin(), text.end()));
     } catch (const vesk::Failure& failure) {
         vesk::fuzzing::broken("the script written back is refused: " + failure.message());
     }
-    check(again.bytes == symbols, "the script written back gives other symbols");
-    std::remove("again");  // a later script may not include it
+    check(second.stream.bytes == symbols, "the script written back gives other symbols");
     return 0;
 }

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "coding/coding.hpp"
-#include "support/support.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -172,9 +172,8 @@ std::string worst_text(std::size_t length) {
 }
 
 unsigned deepest_code(const Bytes& stream) {
-    vesk::ContextTable table;
-    vesk::build_context_table(table, stream);
-    vesk::count_successors(table, stream);
+    vesk::ContextTable table = vesk::build_context_table(stream);
+    vesk::count_successors(table);
     vesk::build_trees(table);
     vesk::build_codes(table);
     unsigned deepest = 0;
@@ -194,8 +193,8 @@ unsigned deepest_code(const Bytes& stream) {
 }
 
 void write(const std::string& folder, const std::string& name, const std::string& text) {
-    std::string path = folder + "/" + name;
-    vesk::create_and_write(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    vesk::create_and_write(folder + "/" + name,
+                           std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace

@@ -2,26 +2,18 @@
 // define, its packed form for the message file, and the code of every successor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "encoder_fixtures.hpp"
+#include "reference_model.hpp"
 
 namespace vesk::testing {
 namespace {
-
-// A code word as the path it stands for, "0" for a left step and "1" for a right step.
-std::string path_of(const CodeWord& code) {
-    std::string path;
-    for (std::uint32_t bit = code.bit_count; bit-- > 0;) {
-        path.push_back(((code.bits >> bit) & 1) != 0 ? '1' : '0');
-    }
-    return path;
-}
 
 ByteContext context_with(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& counts) {
     ByteContext context;
@@ -72,7 +64,6 @@ TEST(ContextModel, TreesPackedTreesAndCodesFollowTheTieBreaks) {
         SCOPED_TRACE(c.behaviour);
         const ByteContext context = context_with(c.counts);
         EXPECT_EQ(context.nodes.size(), 2 * c.counts.size() - 1);
-        EXPECT_EQ(context.packed_size, c.packed_tree.size());
         EXPECT_EQ(context.packed_tree, c.packed_tree);
         if (c.counts.size() == 1) {
             EXPECT_TRUE(context.codes.empty());  // its byte costs no bits
@@ -82,7 +73,7 @@ TEST(ContextModel, TreesPackedTreesAndCodesFollowTheTieBreaks) {
         for (unsigned byte = 0; byte < 256; ++byte) {
             const auto expected = c.codes.find(static_cast<std::uint8_t>(byte));
             const std::string path = expected == c.codes.end() ? "" : expected->second;
-            EXPECT_EQ(path_of(context.codes[byte]), path) << "code of byte " << byte;
+            EXPECT_EQ(code_text(context.codes[byte]), path) << "code of byte " << byte;
         }
     }
 }
@@ -120,7 +111,7 @@ TEST(ContextModel, AllTwoHundredFiftySixSuccessorsMakeAFullTree) {
     const ByteContext context = context_with(counts);
 
     EXPECT_EQ(context.nodes.size(), 511u);
-    ASSERT_EQ(context.packed_size, 320u);
+    ASSERT_EQ(context.packed_tree.size(), 320u);
     ASSERT_EQ(context.packed_tree.size(), 320u);
 
     std::string shape;
@@ -155,112 +146,51 @@ TEST(ContextModel, PackedSizeIsLeavesPlusOneBitPerNodeInWholeBytes) {
     }
 }
 
-// The tree, packed tree and codes of one context as the format defines them: one scan over the
-// parentless nodes in index order for every join, a pre-order walk, and the path of each leaf
-// read from the leaf up to the root.
-struct ModelByDefinition {
-    std::vector<HuffNode> nodes;
-    Bytes packed_tree;
-    std::array<std::string, 256> codes;
-};
-
-void walk(const std::vector<HuffNode>& nodes, std::uint16_t node, std::string& shape,
-          Bytes& leaves) {
-    if (nodes[node].left == no_node) {
-        shape.push_back('1');
-        leaves.push_back(nodes[node].byte);
-        return;
-    }
-    shape.push_back('0');
-    walk(nodes, nodes[node].left, shape, leaves);
-    walk(nodes, nodes[node].right, shape, leaves);
-}
-
-ModelByDefinition model_by_definition(const std::array<std::uint32_t, 256>& counts) {
-    ModelByDefinition model;
-    std::vector<HuffNode>& nodes = model.nodes;
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        if (counts[byte] == 0) continue;
-        HuffNode leaf;
-        leaf.weight = counts[byte];
-        leaf.byte = static_cast<std::uint8_t>(byte);
-        nodes.push_back(leaf);
-    }
-    const std::size_t leaf_count = nodes.size();
-    while (nodes.size() < 2 * leaf_count - 1) {
-        int a = -1;
-        int b = -1;
-        for (int x = 0; x < static_cast<int>(nodes.size()); ++x) {
-            if (nodes[x].parent != no_node) continue;
-            if (a < 0 || nodes[x].weight < nodes[a].weight) {
-                b = a;
-                a = x;
-            } else if (b < 0 || nodes[x].weight < nodes[b].weight) {
-                b = x;
-            }
+// Streams from 0x40000 bytes on are counted through a flat table of all 65,536 byte pairs,
+// shorter ones straight into their contexts: both must give the counts of a plain pass.
+TEST(ContextModel, PairCountsOnBothSidesOfTheFlatCountThresholdAreThoseOfAPlainCount) {
+    const struct {
+        const char* behaviour;
+        std::size_t length;
+    } cases[] = {
+        {"one byte short of the threshold, counted into the contexts", 0x3FFFF},
+        {"at the threshold, counted through the flat table", 0x40000},
+        {"one byte past it", 0x40001},
+        {"an odd length well past it", 0x6A5A7},
+        {"a short odd length", 0x2A5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        // Bytes 0x00 to 0xC7, skewed towards the low ones, and a last byte that occurs nowhere
+        // else: it, and 0xC8 to 0xFE, have no context.
+        Bytes stream(c.length);
+        std::uint32_t state = 0x2545F491u;
+        for (std::uint8_t& byte : stream) {
+            state = state * 1664525u + 1013904223u;
+            const std::uint32_t draw = (state >> 8) % 200;
+            byte = static_cast<std::uint8_t>(draw * draw / 200);
         }
-        HuffNode joined;
-        joined.weight = nodes[a].weight + nodes[b].weight;
-        joined.left = static_cast<std::uint16_t>(a);
-        joined.right = static_cast<std::uint16_t>(b);
-        nodes[a].parent = nodes[b].parent = static_cast<std::uint16_t>(nodes.size());
-        nodes.push_back(joined);
-    }
+        stream.back() = 0xFF;
+        std::vector<Counts> expected(256, Counts{});
+        std::uint8_t previous = 0;
+        for (const std::uint8_t byte : stream) {
+            ++expected[previous][byte];
+            previous = byte;
+        }
 
-    std::string shape;
-    Bytes leaves;
-    walk(nodes, static_cast<std::uint16_t>(nodes.size() - 1), shape, leaves);
-    model.packed_tree.assign((shape.size() + 7) / 8, 0);
-    for (std::size_t bit = 0; bit < shape.size(); ++bit) {
-        if (shape[bit] == '1') model.packed_tree[bit / 8] |= std::uint8_t(0x80 >> (bit % 8));
-    }
-    model.packed_tree.insert(model.packed_tree.end(), leaves.begin(), leaves.end());
-
-    if (leaf_count > 1) {
-        for (std::size_t leaf = 0; leaf < leaf_count; ++leaf) {
-            std::string path;
-            for (std::size_t node = leaf; nodes[node].parent != no_node;) {
-                const std::size_t parent = nodes[node].parent;
-                path.insert(path.begin(), nodes[parent].left == node ? '0' : '1');
-                node = parent;
-            }
-            model.codes[nodes[leaf].byte] = path;
+        ContextTable table = build_context_table(stream);
+        count_successors(table);
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const bool followed = std::any_of(expected[byte].begin(), expected[byte].end(),
+                                              [](std::uint32_t count) { return count != 0; });
+            ASSERT_EQ(table.slots[byte] != nullptr, followed) << "context " << byte;
+            if (!followed) continue;
+            EXPECT_EQ(table.slots[byte]->counts, expected[byte]) << "context " << byte;
+            const auto distinct = std::count_if(expected[byte].begin(), expected[byte].end(),
+                                                [](std::uint32_t count) { return count != 0; });
+            EXPECT_EQ(table.slots[byte]->distinct, static_cast<unsigned>(distinct))
+                << "context " << byte;
         }
-    }
-    return model;
-}
-
-TEST(ContextModel, RandomCountsGiveTheTreeOfTheOneScanPerJoinDefinition) {
-    std::mt19937 random(20261218);
-    for (int round = 0; round < 300; ++round) {
-        // Few distinct weights make many ties; some rounds mix in large weights.
-        const unsigned distinct = 1 + static_cast<unsigned>(random() % 256);
-        const std::uint32_t spread = round % 3 == 0 ? 3 : round % 3 == 1 ? 50 : 1u << 22;
-        std::array<std::uint32_t, 256> counts{};
-        std::vector<std::pair<std::uint8_t, std::uint32_t>> successors;
-        for (unsigned i = 0; i < distinct; ++i) {
-            const auto byte = static_cast<std::uint8_t>(random() % 256);
-            if (counts[byte] != 0) continue;
-            counts[byte] = 1 + static_cast<std::uint32_t>(random() % spread);
-            successors.push_back({byte, counts[byte]});
-        }
-        SCOPED_TRACE(::testing::Message() << "round " << round << ", "
-                                          << successors.size() << " successors");
-        const ByteContext context = context_with(successors);
-        const ModelByDefinition expected = model_by_definition(counts);
-        ASSERT_EQ(context.nodes.size(), expected.nodes.size());
-        for (std::size_t node = 0; node < expected.nodes.size(); ++node) {
-            EXPECT_EQ(context.nodes[node].weight, expected.nodes[node].weight) << node;
-            EXPECT_EQ(context.nodes[node].left, expected.nodes[node].left) << node;
-            EXPECT_EQ(context.nodes[node].right, expected.nodes[node].right) << node;
-            EXPECT_EQ(context.nodes[node].parent, expected.nodes[node].parent) << node;
-        }
-        EXPECT_EQ(context.packed_tree, expected.packed_tree);
-        ASSERT_EQ(context.codes.size(), successors.size() > 1 ? 256u : 0u);
-        for (unsigned byte = 0; byte < context.codes.size(); ++byte) {
-            EXPECT_EQ(path_of(context.codes[byte]), expected.codes[byte]) << byte;
-        }
-        if (::testing::Test::HasFailure()) return;
     }
 }
 

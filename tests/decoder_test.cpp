@@ -57,7 +57,7 @@ TEST(DecoderCommandLine, FileLongerThan64KiBIsRefusedBeforeItIsRead) {
 TEST(DecoderCommandLine, OutputFoldersAreMadeAndBothFilesWritten) {
     ScratchDir dir;
     const Bytes font = {1, 2, 3};
-    const std::string bin = dir.write("msg.bin", image_of(target_j, font, message("Hi")));
+    const std::string bin = dir.write("msg.bin", image_of(TargetMode::J, font, message("Hi")));
     const RunResult run = run_decoder_exe({bin, dir / "a/font.bin", dir / "b\\c\\script.txt", "j"});
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_bytes(dir / "a/font.bin"), (Bytes{1, 2, 3, 0}));  // filled up to offset 40
@@ -114,8 +114,7 @@ TEST(DecoderScriptText, IdentifiersAreThePlaceInTheFileInThreeOrMoreHexDigits) {
 TEST(DecoderTrees, WorkedExampleGivesItsCodes) {
     // A context followed by 0x41 once, 0x42 once and 0x43 twice.
     const Bytes packed = {0x58, 0x43, 0x41, 0x42};
-    ByteContext context;
-    unpack_tree(context, 0x20, std::span(packed).first(1), std::span(packed).subspan(1));
+    ByteContext context = unpack_tree(0x20, std::span(packed).first(1), std::span(packed).subspan(1));
     EXPECT_EQ(context.distinct, 3u);
     EXPECT_EQ(context.packed_tree, packed);
     build_code_words(context);
@@ -139,10 +138,9 @@ TEST(DecoderTrees, EveryTreeOfAModelPacksBackToItsBytes) {
         const ByteContext* original = model.slots[byte].get();
         if (original == nullptr) continue;
         SCOPED_TRACE("context " + std::to_string(byte));
-        const std::size_t shape_size = original->packed_size - original->distinct;
+        const std::size_t shape_size = original->packed_tree.size() - original->distinct;
         const std::span<const std::uint8_t> packed = original->packed_tree;
-        ByteContext read;
-        unpack_tree(read, byte, packed.first(shape_size), packed.subspan(shape_size));
+        ByteContext read = unpack_tree(byte, packed.first(shape_size), packed.subspan(shape_size));
         EXPECT_EQ(read.distinct, original->distinct);
         EXPECT_EQ(read.packed_tree, original->packed_tree);
         pack_tree(read);
@@ -166,7 +164,7 @@ struct FileLayout {
 FileLayout layout_of(TargetMode mode, const Bytes& file) {
     FileLayout layout;
     layout.header = header_size(mode);
-    const std::uint32_t entries = mode.header_entries;
+    const std::uint32_t entries = header_entries(mode);
     layout.context_table = get_image_pointer(file.data() + 12 * (entries - 2)) - image_base;
     layout.page_table = get_image_pointer(file.data() + 12 * (entries - 1)) - image_base;
     for (std::uint32_t at = layout.page_table; at < file.size(); at += 4) {
@@ -210,126 +208,126 @@ Bytes two_page_file(TargetMode mode) {
 }
 
 const DamageCase damage_cases[] = {
-    {"a file shorter than its header", target_x, hi_file,
+    {"a file shorter than its header", TargetMode::X, hi_file,
      [](Bytes& file, const FileLayout&) {
          file.resize(47);
          return std::string("File is too short for its header\n");
      }},
-    {"a font pointer that is not the end of the header", target_e, hi_file,
+    {"a font pointer that is not the end of the header", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout&) {
          set_pointer(file, 0, 40);
          return format_text("Font pointer 0x%08X does not point at the end of the header\n",
                             image_base + 40);
      }},
-    {"a context table pointer whose table would run past the end of the file", target_e, hi_file,
+    {"a context table pointer whose table would run past the end of the file", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout&) {
          const auto offset = static_cast<std::uint32_t>(file.size() - 2048 + 16);
          set_pointer(file, 12, offset);
          return format_text("Context table pointer 0x%08X is outside the file\n",
                             image_base + offset);
      }},
-    {"a context table pointer below the pointer base", target_j, hi_file,
+    {"a context table pointer below the pointer base", TargetMode::J, hi_file,
      [](Bytes& file, const FileLayout&) {
          set_raw(file, 12, 0x00000040);
          return std::string("Context table pointer 0x00000040 is outside the file\n");
      }},
-    {"a context table pointer into the header", target_x, hi_file,
+    {"a context table pointer into the header", TargetMode::X, hi_file,
      [](Bytes& file, const FileLayout&) {
          set_pointer(file, 24, 16);
          return format_text("Context table pointer 0x%08X points into the header\n",
                             image_base + 16);
      }},
-    {"a context table pointer off the 16-byte alignment of E", target_e, hi_file,
+    {"a context table pointer off the 16-byte alignment of E", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, 12, layout.context_table + 4);
          return format_text("Context table pointer 0x%08X is off the alignment of edition E\n",
                             image_base + layout.context_table + 4);
      }},
-    {"a page table pointer off the 4-byte alignment of J", target_j, hi_file,
+    {"a page table pointer off the 4-byte alignment of J", TargetMode::J, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, 24, layout.page_table - 2);
          return format_text("Page table pointer 0x%08X is off the alignment of edition J\n",
                             image_base + layout.page_table - 2);
      }},
-    {"a page table pointer past the end of the file", target_x, hi_file,
+    {"a page table pointer past the end of the file", TargetMode::X, hi_file,
      [](Bytes& file, const FileLayout&) {
          set_pointer(file, 36, static_cast<std::uint32_t>(file.size()));
          return format_text("Page table pointer 0x%08X is outside the file\n",
                             image_base + static_cast<std::uint32_t>(file.size()));
      }},
-    {"a page table pointer into the context table", target_e, hi_file,
+    {"a page table pointer into the context table", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, 24, layout.context_table);
          return format_text("Page table pointer 0x%08X is not after the context table\n",
                             image_base + layout.context_table);
      }},
-    {"a page table that is not a whole number of pointers", target_e, hi_file,
+    {"a page table that is not a whole number of pointers", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout&) {
          file.insert(file.end(), {0, 0});
          return std::string("Page table of 6 bytes does not hold 1 to 16 pointers\n");
      }},
-    {"a page table of 17 pointers", target_j, hi_file,
+    {"a page table of 17 pointers", TargetMode::J, hi_file,
      [](Bytes& file, const FileLayout&) {
          file.insert(file.end(), 64, 0);
          return std::string("Page table of 68 bytes does not hold 1 to 16 pointers\n");
      }},
-    {"a page pointer at the page table", target_e, hi_file,
+    {"a page pointer at the page table", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.page_entry(0), layout.page_table);
          return format_text("Page table entry 0 (0x%08X) points outside the pages\n",
                             image_base + layout.page_table);
      }},
-    {"a page pointer into the context table of E", target_e, hi_file,
+    {"a page pointer into the context table of E", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.page_entry(0), layout.context_table + 8);
          return format_text("Page table entry 0 (0x%08X) points outside the pages\n",
                             image_base + layout.context_table + 8);
      }},
-    {"a page pointer at the context table of J", target_j, hi_file,
+    {"a page pointer at the context table of J", TargetMode::J, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.page_entry(0), layout.context_table);
          return format_text("Page table entry 0 (0x%08X) points outside the pages\n",
                             image_base + layout.context_table);
      }},
-    {"a page pointer off the 4-byte alignment of J", target_j, hi_file,
+    {"a page pointer off the 4-byte alignment of J", TargetMode::J, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.page_entry(0), layout.pages[0] + 1);
          return format_text("Page table entry 0 (0x%08X) is off the alignment of edition J\n",
                             image_base + layout.pages[0] + 1);
      }},
-    {"page pointers that are not ascending", target_x, two_page_file,
+    {"page pointers that are not ascending", TargetMode::X, two_page_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.page_entry(0), layout.pages[1]);
          set_pointer(file, layout.page_entry(1), layout.pages[0]);
          return std::string("Page table entry 1 is not above entry 0\n");
      }},
-    {"a context entry with only one of its pointers", target_e, hi_file,
+    {"a context entry with only one of its pointers", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_raw(file, layout.context_entry(0x48) + 4, 0);
          return std::string("Context table entry 0x48 has only one of its two pointers\n");
      }},
-    {"a context entry pointing at the context table of E", target_e, hi_file,
+    {"a context entry pointing at the context table of E", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.context_entry(0x48), layout.context_table);
          return std::string("Context table entry 0x48 points outside the tree area\n");
      }},
-    {"a context entry pointing at the first page of J", target_j, hi_file,
+    {"a context entry pointing at the first page of J", TargetMode::J, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.context_entry(0x69) + 4, layout.pages[0]);
          return std::string("Context table entry 0x69 points outside the tree area\n");
      }},
-    {"a context entry pointing into the header", target_x, hi_file,
+    {"a context entry pointing into the header", TargetMode::X, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.context_entry(0x48), 8);
          return std::string("Context table entry 0x48 points outside the tree area\n");
      }},
-    {"a tree piece off the 4-byte alignment of J", target_j, hi_file,
+    {"a tree piece off the 4-byte alignment of J", TargetMode::J, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          const std::uint32_t entry = layout.context_entry(0x48);
          set_raw(file, entry, pointer_at(file, entry) + 1);
          return std::string("Context table entry 0x48 is off the alignment of edition J\n");
      }},
-    {"a first tree piece off the 16-byte alignment of E", target_e, empty_message_file,
+    {"a first tree piece off the 16-byte alignment of E", TargetMode::E, empty_message_file,
      [](Bytes& file, const FileLayout& layout) {
          // Move context 0's two pieces one byte on, so the font would be one byte long.
          file[37] = 0x00;
@@ -338,35 +336,35 @@ const DamageCase damage_cases[] = {
          set_pointer(file, layout.context_entry(0) + 4, 38);
          return std::string("Context table entry 0x00 is off the alignment of edition E\n");
      }},
-    {"an empty context table", target_e, hi_file,
+    {"an empty context table", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          std::fill_n(file.begin() + layout.context_table, 2048, 0);
          return std::string("Context table is empty\n");
      }},
-    {"a tree whose shape bits run past the tree area", target_e, hi_file,
+    {"a tree whose shape bits run past the tree area", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          // Shape bits read from context 0x48's leaf byte 0x00 on: internal nodes, then fill.
          const std::uint32_t entry = layout.context_entry(0x48);
          set_raw(file, entry + 4, pointer_at(file, entry));
          return std::string("Tree of context 0x48 runs past the end of the tree area\n");
      }},
-    {"a tree whose leaf bytes run past the tree area", target_e, hi_file,
+    {"a tree whose leaf bytes run past the tree area", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.context_entry(0), layout.context_table - 1);  // 1 of 3 leaves
          return std::string("Tree of context 0x00 runs past the end of the tree area\n");
      }},
-    {"a tree of more than 256 leaves", target_e, hi_after_zero_font,
+    {"a tree of more than 256 leaves", TargetMode::E, hi_after_zero_font,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.context_entry(0) + 4, layout.header);  // 64 zero bytes
          return std::string("Tree of context 0x00 has more than 256 leaves\n");
      }},
-    {"a tree with the same leaf byte twice", target_x, hi_file,
+    {"a tree with the same leaf byte twice", TargetMode::X, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          const std::uint32_t leaves = pointer_at(file, layout.context_entry(0)) - image_base;
          file[leaves + 2] = 0x48;  // leaves 0x00 0x48 0x69 become 0x00 0x48 0x48
          return std::string("Tree of context 0x00 has the leaf 0x48 twice\n");
      }},
-    {"a tree whose leaf bytes do not end where its shape bits begin", target_e, hi_file,
+    {"a tree whose leaf bytes do not end where its shape bits begin", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          const std::uint32_t entry = layout.context_entry(0);
          set_raw(file, entry, pointer_at(file, entry) + 1);  // 0x48 0x69 0x58: three leaves
@@ -374,54 +372,54 @@ const DamageCase damage_cases[] = {
              "Tree of context 0x00: its leaf bytes (3 by its shape bits) do not "
              "end where its shape bits begin\n");
      }},
-    {"a message whose length byte runs past its page", target_e, hi_file,
+    {"a message whose length byte runs past its page", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          file[layout.pages[0]] = 0xFF;
          return std::string("Message 0x000 runs past the end of its page\n");
      }},
-    {"a message whose bits run out", target_j, hi_file,
+    {"a message whose bits run out", TargetMode::J, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          file[layout.pages[0]] = 0;
          return std::string("Message 0x000 runs out of bits\n");
      }},
-    {"a message that takes a fill byte as a code byte", target_e, hi_file,
+    {"a message that takes a fill byte as a code byte", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          file[layout.pages[0]] = 2;
          return std::string("Message 0x000 has code bits after its end\n");
      }},
-    {"a message whose fill bits are not 0", target_x, hi_file,
+    {"a message whose fill bits are not 0", TargetMode::X, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          file[layout.pages[0] + 1] |= 1;
          return std::string("Message 0x000 has code bits after its end\n");
      }},
-    {"a message that codes a byte after one with no context", target_e, hi_file,
+    {"a message that codes a byte after one with no context", TargetMode::E, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          std::fill_n(file.begin() + layout.context_entry(0x48), 8, 0);
          return std::string("Message 0x000 codes a byte after 0x48, which has no context\n");
      }},
-    {"a message in a loop of trees that code no bits", target_j, hi_file,
+    {"a message in a loop of trees that code no bits", TargetMode::J, hi_file,
      [](Bytes& file, const FileLayout& layout) {
          file[pointer_at(file, layout.context_entry(0x48)) - image_base] = 0x48;  // H, H, ...
          return std::string("Message 0x000 never ends\n");
      }},
-    {"the second message of the second page in trouble", target_e, two_page_file,
+    {"the second message of the second page in trouble", TargetMode::E, two_page_file,
      [](Bytes& file, const FileLayout& layout) {
          file.insert(file.end() - 8, 16, 0);  // more fill after page 1, before the page table
          set_pointer(file, 24, layout.page_table + 16);
          file[layout.pages[1] + 3] = 0xFF;  // a second message on page 1, too long
          return std::string("Message 0x101 runs past the end of its page\n");
      }},
-    {"a page that ends before its 256th message", target_e, two_page_file,
+    {"a page that ends before its 256th message", TargetMode::E, two_page_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.page_entry(1), layout.pages[0] + 3);
          return std::string("Page 0 ends after 1 of its 256 messages\n");
      }},
-    {"a page that does not end where the next begins", target_x, two_page_file,
+    {"a page that does not end where the next begins", TargetMode::X, two_page_file,
      [](Bytes& file, const FileLayout& layout) {
          set_pointer(file, layout.page_entry(1), layout.pages[1] + 1);
          return std::string("Page 0 does not end where page 1 begins\n");
      }},
-    {"a last page with more than 256 messages", target_e, two_page_file,
+    {"a last page with more than 256 messages", TargetMode::E, two_page_file,
      [](Bytes& file, const FileLayout&) {
          file.erase(file.end() - 4, file.end());  // the page table loses page 1
          return std::string("Page 0 runs on after its 256th message\n");
@@ -437,9 +435,7 @@ TEST(DecoderDamagedFiles, EachFaultIsNamedAndNothingIsWritten) {
 
         ScratchDir dir;
         const std::string bin = dir.write("msg.bin", file);
-        const std::string letter = row.mode.edition == Edition::E   ? "e"
-                                   : row.mode.edition == Edition::J ? "j"
-                                                                    : "x";
+        const std::string letter(1, edition_letter(row.mode));
         const RunResult run =
             run_decoder_in_process({bin, dir / "out/font.bin", dir / "out/script.txt", letter});
         EXPECT_EQ(run.status, 1);
@@ -458,10 +454,9 @@ TEST(DecoderDamagedFiles, FileThatDecodesPast16MiBIsRefusedAtTheMessageThatGoesP
     for (unsigned byte = 0; byte < 256; ++byte) {
         const Bytes packed =
             byte == 0 ? Bytes{0x60, 0x00, 0x01} : Bytes{0x80, static_cast<std::uint8_t>(byte + 1)};
-        table.slots[byte] = std::make_unique<ByteContext>();
         const std::size_t shape_size = packed.size() - (byte == 0 ? 2 : 1);
-        unpack_tree(*table.slots[byte], byte, std::span(packed).first(shape_size),
-                    std::span(packed).subspan(shape_size));
+        table.slots[byte] = std::make_unique<ByteContext>(unpack_tree(
+            byte, std::span(packed).first(shape_size), std::span(packed).subspan(shape_size)));
     }
     CodedStream coded;
     for (int message = 0; message < 33; ++message) {
@@ -471,12 +466,11 @@ TEST(DecoderDamagedFiles, FileThatDecodesPast16MiBIsRefusedAtTheMessageThatGoesP
     }
     coded.bytes.push_back(0);
     coded.coded_size = coded.bytes.size();
-    PageStarts pages;
-    pages.page_count = 1;
-    const Bytes file = lay_out_image(target_e, {}, table, coded, pages);
+    const std::uint32_t page_starts[] = {0};
+    const Bytes file = lay_out_image(TargetMode::E, {}, table, coded, page_starts);
 
     try {
-        read_image(target_e, file);
+        read_image(TargetMode::E, file);
         ADD_FAILURE() << "the file was decoded";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.message(), "Message 0x020 takes the script past 16 MiB\n");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec.hpp"
 #include "coding/coding.hpp"
 #include "image/image.hpp"
 #include "test_support.hpp"
@@ -16,11 +17,7 @@
 namespace vesk::testing {
 
 // The context model of `stream`, built by the five stages in their order.
-inline ContextTable model_of(const Bytes& stream) {
-    ContextTable table;
-    build_model(table, stream);
-    return table;
-}
+inline ContextTable model_of(const Bytes& stream) { return build_model(stream); }
 
 // The model and the coded messages of one stream.
 struct Encoded {
@@ -36,9 +33,9 @@ struct Encoded {
 };
 
 inline Encoded encode(const Bytes& stream) {
-    Encoded result{model_of(stream), {}, {}};
-    encode_messages(result.coded, result.pages, result.table, stream);
-    return result;
+    ContextTable table = build_model(stream);
+    CodedMessages messages = encode_messages(table, stream);
+    return Encoded{std::move(table), std::move(messages.coded), messages.pages};
 }
 
 // The diagnostic `encode` gives for `stream`, or "" when it codes the stream.
@@ -53,8 +50,7 @@ inline std::string encode_failure(const Bytes& stream) {
 
 // The message file of `stream` with `font`, laid out for `mode`.
 inline Bytes image_of(TargetMode mode, const Bytes& font, const Bytes& stream) {
-    const Encoded run = encode(stream);
-    return lay_out_image(mode, font, run.table, run.coded, run.pages);
+    return encode_file(mode, font, stream);
 }
 
 // `count` copies of `symbol`.

@@ -146,7 +146,7 @@ TEST(Files, AScriptIsRawWhenItsFirstByteIsAtMost0x1F) {
         const RunResult run = run_coder_in_process({font, script, output, "e"});
         if (c.failure.empty()) {
             EXPECT_EQ(run.status, 0) << run.out;
-            EXPECT_EQ(read_bytes(output), image_of(target_e, Bytes(20, 0x77), c.stream));
+            EXPECT_EQ(read_bytes(output), image_of(TargetMode::E, Bytes(20, 0x77), c.stream));
         } else {
             std::vector<std::string> lines = saving_then(dir, output, c.failure);
             lines.erase(lines.end() - 2);

@@ -69,63 +69,63 @@ Bytes font_of_length(std::size_t length) {
 const std::vector<unsigned> three_contexts = {0x0041, 0x0042, 0x0000};
 
 const LayoutCase layout_cases[] = {
-    {"E, the terminator alone, empty font", target_e, {}, {0x0000},
+    {"E, the terminator alone, empty font", TargetMode::E, {}, {0x0000},
      {2120, {36, 52, 2116}, {{36, {0x00}}, {37, {0x80}}, {2100, {0x00}}},
       52, {{0x00, 36, 37}}, 2116, {2100}}},
-    {"J, the terminator alone, empty font", target_j, {}, {0x0000},
+    {"J, the terminator alone, empty font", TargetMode::J, {}, {0x0000},
      {2100, {36, 48, 2096}, {{36, {0x00}}, {40, {0x80}}, {44, {0x00}}},
       48, {{0x00, 36, 40}}, 2096, {44}}},
-    {"X, the terminator alone, empty font", target_x, {}, {0x0000},
+    {"X, the terminator alone, empty font", TargetMode::X, {}, {0x0000},
      {2132, {48, 5872, 64, 2128}, {{48, {0x00}}, {49, {0x80}}, {2112, {0x00}}},
       64, {{0x00, 48, 49}}, 2128, {2112}}},
-    {"E, three contexts: tree pieces back to back, leaf bytes first", target_e, {},
+    {"E, three contexts: tree pieces back to back, leaf bytes first", TargetMode::E, {},
      three_contexts,
      {2120, {36, 52, 2116},
       {{36, {0x00, 0x41, 0x42, 0x58}}, {40, {0x00, 0x80, 0x00, 0x80}}, {2100, {0x01, 0x58}}},
       52, {{0x00, 36, 39}, {0x41, 40, 41}, {0x42, 42, 43}}, 2116, {2100}}},
-    {"J, three contexts: every tree piece and the page filled to a multiple of 4", target_j, {},
+    {"J, three contexts: every tree piece and the page filled to a multiple of 4", TargetMode::J, {},
      three_contexts,
      {2116, {36, 64, 2112},
       {{36, {0x00, 0x41, 0x42}}, {40, {0x58}}, {44, {0x00}}, {48, {0x80}}, {52, {0x00}},
        {56, {0x80}}, {60, {0x01, 0x58}}},
       64, {{0x00, 36, 40}, {0x41, 44, 48}, {0x42, 52, 56}}, 2112, {60}}},
-    {"X, three contexts: plain 16-byte fills", target_x, {}, three_contexts,
+    {"X, three contexts: plain 16-byte fills", TargetMode::X, {}, three_contexts,
      {2132, {48, 5872, 64, 2128},
       {{48, {0x00, 0x41, 0x42, 0x58}}, {52, {0x00, 0x80, 0x00, 0x80}}, {2112, {0x01, 0x58}}},
       64, {{0x00, 48, 51}, {0x41, 52, 53}, {0x42, 54, 55}}, 2128, {2112}}},
     // 36 + 100 = 136 is filled to 148, 112 bytes from the end of the header.
-    {"E, a font of 100 bytes: the tree area starts at 148", target_e, font_of_length(100),
+    {"E, a font of 100 bytes: the tree area starts at 148", TargetMode::E, font_of_length(100),
      {0x0000},
      {2232, {36, 164, 2228}, {{36, font_of_length(100)}, {148, {0x00}}, {149, {0x80}},
                               {2212, {0x00}}},
       164, {{0x00, 148, 149}}, 2228, {2212}}},
-    {"J, a font of 37 bytes is filled to 76", target_j, font_of_length(37), {0x0000},
+    {"J, a font of 37 bytes is filled to 76", TargetMode::J, font_of_length(37), {0x0000},
      {2140, {36, 88, 2136}, {{36, font_of_length(37)}, {76, {0x00}}, {80, {0x80}},
                              {84, {0x00}}},
       88, {{0x00, 76, 80}}, 2136, {84}}},
-    {"X, a font of 100 bytes: the second entry still points 5,824 bytes into it", target_x,
+    {"X, a font of 100 bytes: the second entry still points 5,824 bytes into it", TargetMode::X,
      font_of_length(100), {0x0000},
      {2244, {48, 5872, 176, 2240}, {{48, font_of_length(100)}, {160, {0x00}}, {161, {0x80}},
                                      {2224, {0x00}}},
       176, {{0x00, 160, 161}}, 2240, {2224}}},
     // 257 empty messages: page 0 is 256 length bytes of 0, all kept; page 1 is 00 00, of
     // which the final (reserved) 0 is left out.
-    {"E, only the last page loses its final 0 byte", target_e, {}, empty_messages(257),
+    {"E, only the last page loses its final 0 byte", TargetMode::E, {}, empty_messages(257),
      {2380, {36, 52, 2372}, {{36, {0x00}}, {37, {0x80}}}, 52, {{0x00, 36, 37}}, 2372,
       {2100, 2356}}},
-    {"J, only the last page loses its final 0 byte", target_j, {}, empty_messages(257),
+    {"J, only the last page loses its final 0 byte", TargetMode::J, {}, empty_messages(257),
      {2360, {36, 304, 2352}, {{36, {0x00}}, {40, {0x80}}}, 304, {{0x00, 36, 40}}, 2352,
       {44, 300}}},
     // 16 empty messages code to 17 zero bytes: without the reserved one the page ends on a
     // fill boundary, so no fill follows it.
-    {"E, the last page's final 0 byte is not part of the file", target_e, {},
+    {"E, the last page's final 0 byte is not part of the file", TargetMode::E, {},
      empty_messages(16),
      {2120, {36, 52, 2116}, {{36, {0x00}}, {37, {0x80}}}, 52, {{0x00, 36, 37}}, 2116, {2100}}},
-    {"X, the last page's final 0 byte is not part of the file", target_x, {},
+    {"X, the last page's final 0 byte is not part of the file", TargetMode::X, {},
      empty_messages(16),
      {2132, {48, 5872, 64, 2128}, {{48, {0x00}}, {49, {0x80}}}, 64, {{0x00, 48, 49}}, 2128,
       {2112}}},
-    {"J, the last page's final 0 byte is not part of the file", target_j, {}, empty_messages(4),
+    {"J, the last page's final 0 byte is not part of the file", TargetMode::J, {}, empty_messages(4),
      {2100, {36, 48, 2096}, {{36, {0x00}}, {40, {0x80}}}, 48, {{0x00, 36, 40}}, 2096, {44}}},
 };
 
@@ -144,7 +144,7 @@ TEST(Layout, FilesAreLaidOutByteForByte) {
 TEST(Layout, PagesFollowOneAnotherWithoutGapsInE) {
     // Each fixture message is 02 DD 80, so page 0 is 768 bytes that end in 0x80 and page 1
     // is 02 DD 80 without the reserved 0.
-    const Bytes file = image_of(target_e, {}, symbols(two_byte_messages(257)));
+    const Bytes file = image_of(TargetMode::E, {}, symbols(two_byte_messages(257)));
     ASSERT_EQ(file.size(), 2892u);
     // Contexts 00, 01 and 02, each with two successors, fill 9 bytes from 36, up to 52.
     EXPECT_EQ(Bytes(file.begin() + 36, file.begin() + 45),
@@ -162,7 +162,7 @@ TEST(Layout, PagesFollowOneAnotherWithoutGapsInE) {
 TEST(Layout, SixteenPagesHaveSixteenPointersInPageOrder) {
     // 4,096 fixture messages: pages of 768 bytes from 2,100, the last one without its
     // reserved 0, ending at 2,100 + 16 x 768 = 14,388, which needs no fill in E.
-    const Bytes file = image_of(target_e, {}, symbols(two_byte_messages(4096)));
+    const Bytes file = image_of(TargetMode::E, {}, symbols(two_byte_messages(4096)));
     ASSERT_EQ(file.size(), 14388u + 64);
     EXPECT_EQ(Bytes(file.begin() + 24, file.begin() + 28), pointer_bytes(14388));
     for (std::uint32_t page = 0; page < 16; ++page) {
@@ -173,7 +173,7 @@ TEST(Layout, SixteenPagesHaveSixteenPointersInPageOrder) {
 
 TEST(Layout, XSecondHeaderEntryPointsIntoTheFontWhateverItsLength) {
     for (const std::size_t font_length : {0u, 1u, 100u, 5823u, 5824u, 10000u}) {
-        const Bytes file = image_of(target_x, font_of_length(font_length), symbols({0x0000}));
+        const Bytes file = image_of(TargetMode::X, font_of_length(font_length), symbols({0x0000}));
         EXPECT_EQ(Bytes(file.begin() + 12, file.begin() + 24),
                   (Bytes{0x00, 0x20, 0x16, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0}))
             << "font of " << font_length << " bytes";
@@ -181,7 +181,7 @@ TEST(Layout, XSecondHeaderEntryPointsIntoTheFontWhateverItsLength) {
 }
 
 TEST(Layout, AMissingContextHasAnAllZeroEntryNotAPointerToOffsetZero) {
-    const Bytes file = image_of(target_e, {}, symbols(three_contexts));
+    const Bytes file = image_of(TargetMode::E, {}, symbols(three_contexts));
     const std::size_t table = 52;
     for (unsigned context = 0; context < 256; ++context) {
         const auto entry = file.begin() + table + 8 * context;
@@ -214,7 +214,7 @@ TEST(Layout, JPutsEveryPieceAtAMultipleOfFour) {
     }
     for (const std::size_t font_length : {0u, 1u, 2u, 3u, 37u}) {
         SCOPED_TRACE(font_length);
-        const Bytes file = image_of(target_j, font_of_length(font_length), symbols(script));
+        const Bytes file = image_of(TargetMode::J, font_of_length(font_length), symbols(script));
         EXPECT_EQ(file.size() % 4, 0u);
         const std::uint32_t context_table = offset_at(file, 12);
         const std::uint32_t page_table = offset_at(file, 24);
@@ -250,11 +250,11 @@ struct LimitCase {
 
 const LimitCase limit_cases[] = {
     // 36 + 62,896 + 16 + 2,048 + (256 + 256 + 1 filled to 528) + 12
-    {"E with three pages", target_e, 62896, 513},
+    {"E with three pages", TargetMode::E, 62896, 513},
     // 48 + 62,624 + 16 + 2,048 + (3 x 256 + 1 filled to 784) + 16
-    {"X with four pages", target_x, 62624, 769},
+    {"X with four pages", TargetMode::X, 62624, 769},
     // 36 + 63,436 + 4 + 4 + 4 + 2,048 + 4
-    {"J with one page", target_j, 63436, 1},
+    {"J with one page", TargetMode::J, 63436, 1},
 };
 
 TEST(Layout, AFileOfExactly64KiBIsLaidOutAndOneFontByteMoreIsRefused) {
@@ -273,7 +273,7 @@ TEST(Layout, AFileOfExactly64KiBIsLaidOutAndOneFontByteMoreIsRefused) {
 }
 
 TEST(Layout, AFontOfSixtyFourKiBNeverFits) {
-    for (const TargetMode mode : {target_e, target_j, target_x}) {
+    for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
         try {
             image_of(mode, font_of_length(65536), symbols({0x0000}));
             ADD_FAILURE() << "a font of 65,536 bytes was laid out";

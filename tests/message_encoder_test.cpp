@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "encoder_fixtures.hpp"
+#include "reference_model.hpp"
 
 namespace vesk::testing {
 namespace {
@@ -95,10 +96,8 @@ ContextTable chain_model() {
 }
 
 std::string failure_with(const ContextTable& table, const Bytes& stream) {
-    CodedStream coded;
-    PageStarts pages;
     try {
-        encode_messages(coded, pages, table, stream);
+        encode_messages(table, stream);
     } catch (const Failure& failure) {
         return failure.message();
     }
@@ -107,10 +106,8 @@ std::string failure_with(const ContextTable& table, const Bytes& stream) {
 
 TEST(MessageEncoder, CodeWordsLongerThanAByteArePackedAcrossBytes) {
     const ContextTable table = chain_model();
-    CodedStream coded;
-    PageStarts pages;
     // 1111111110 1111111110, filled up: 1111 1111 1011 1111 1110 0000.
-    encode_messages(coded, pages, table, symbols({0x0000}));
+    const CodedStream coded = encode_messages(table, symbols({0x0000})).coded;
     EXPECT_EQ(Bytes(coded.bytes.begin(), coded.bytes.begin() + coded.coded_size),
               (Bytes{0x03, 0xFF, 0xBF, 0xE0, 0x00}));
 }
@@ -131,13 +128,6 @@ struct CodedByDefinition {
     std::vector<std::uint32_t> page_starts;
 };
 
-std::string code_path(const CodeWord& code) {
-    std::string path;
-    for (std::uint32_t bit = code.bit_count; bit-- > 0;) {
-        path.push_back(((code.bits >> bit) & 1) != 0 ? '1' : '0');
-    }
-    return path;
-}
 
 CodedByDefinition coded_by_definition(const ContextTable& table, const Bytes& stream) {
     CodedByDefinition result;
@@ -154,7 +144,7 @@ CodedByDefinition coded_by_definition(const ContextTable& table, const Bytes& st
         in_message = true;
         for (const std::uint8_t byte : {stream[at], stream[at + 1]}) {
             const ByteContext& context = *table.slots[previous];
-            if (context.distinct > 1) message_bits += code_path(context.codes[byte]);
+            if (context.distinct > 1) message_bits += code_text(context.codes[byte]);
             previous = byte;
         }
         if (stream[at] != 0 || stream[at + 1] != 0) continue;
@@ -249,9 +239,7 @@ TEST(MessageEncoder, CodesOfEveryLengthArePackedAsTheirBitsOneAfterAnother) {
                      {"text: short codes and a few long ones", own_text, text}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.model);
-            CodedStream coded;
-            PageStarts pages;
-            encode_messages(coded, pages, c.table, c.stream);
+            const auto [coded, pages] = encode_messages(c.table, c.stream);
             const CodedByDefinition expected = coded_by_definition(c.table, c.stream);
             ASSERT_EQ(coded.coded_size, expected.coded.size());
             EXPECT_TRUE(std::equal(expected.coded.begin(), expected.coded.end(),

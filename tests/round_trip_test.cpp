@@ -14,11 +14,9 @@
 namespace vesk::testing {
 namespace {
 
-constexpr TargetMode all_modes[] = {target_e, target_j, target_x};
+constexpr TargetMode all_modes[] = {TargetMode::E, TargetMode::J, TargetMode::X};
 
-const char* mode_name(TargetMode mode) {
-    return mode.edition == Edition::E ? "E" : mode.edition == Edition::J ? "J" : "X";
-}
+std::string mode_name(TargetMode mode) { return std::string(1, edition_letter(mode)); }
 
 // The seeds to run: VESK_TEST_SEED alone when it is set, otherwise 1 to `count`.
 std::vector<std::uint64_t> seeds(std::uint64_t count) {
@@ -31,18 +29,15 @@ std::vector<std::uint64_t> seeds(std::uint64_t count) {
 
 // The symbols a text script gives, through the encoder's own parser.
 Bytes parse_text(const Bytes& text) {
-    ScratchDir dir;
-    const std::string path = dir.write("script.txt", text);
-    SymbolStream stream;
-    vesk::StringOutput progress;
-    ScriptReader reader{stream, progress};
-    parse_script_file(reader, path);
-    return stream.bytes;
+    InMemoryIncludes no_includes;
+    ScriptReader reader{no_includes};
+    parse_script_text(reader, text);
+    return reader.stream.bytes;
 }
 
 // Checks both directions for one script in one edition.
 void expect_round_trip(TargetMode mode, const Bytes& font, const Bytes& stream) {
-    SCOPED_TRACE(std::string("edition ") + mode_name(mode));
+    SCOPED_TRACE("edition " + mode_name(mode));
     const Bytes file = image_of(mode, font, stream);
     const ImageContents contents = read_image(mode, file);
 
@@ -143,11 +138,11 @@ TEST(RoundTrip, EmptyMessagesAloneDecodeToTheFewestThatGiveTheSameFile) {
     // 2,100 messages in E with an empty font: page 8 holds 52 of them, and the page table
     // must begin 16-aligned after them, so 49 to 64 empty messages give the same file.
     const Bytes stream = symbols(empty_messages(8 * 256 + 52));
-    const Bytes file = image_of(target_e, {}, stream);
-    const ImageContents contents = read_image(target_e, file);
+    const Bytes file = image_of(TargetMode::E, {}, stream);
+    const ImageContents contents = read_image(TargetMode::E, file);
     EXPECT_EQ(contents.page_count, 9u);
     EXPECT_EQ(contents.message_count, 8u * 256 + 49);
-    EXPECT_TRUE(image_of(target_e, contents.font, contents.symbols) == file);
+    EXPECT_TRUE(image_of(TargetMode::E, contents.font, contents.symbols) == file);
 }
 
 TEST(RoundTrip, TheToolsReproduceAFileFromItsDecodedFontAndScript) {
@@ -155,7 +150,7 @@ TEST(RoundTrip, TheToolsReproduceAFileFromItsDecodedFontAndScript) {
     const Bytes font = generate_font(recipe);
     const Bytes stream = generate_symbols(recipe);
     for (const TargetMode mode : all_modes) {
-        SCOPED_TRACE(std::string("edition ") + mode_name(mode));
+        SCOPED_TRACE("edition " + mode_name(mode));
         ScratchDir dir;
         const std::string letter(1, static_cast<char>(mode_name(mode)[0] | 0x20));
         const std::string original = dir.write("msg.bin", image_of(mode, font, stream));

@@ -66,13 +66,10 @@ void append(Bytes& stream, unsigned symbol) {
 // The first diagnostic the encoder gives for `stream` with `font` in any edition, or "".
 std::string encoding_failure(const Bytes& font, const Bytes& stream) {
     try {
-        ContextTable table;
-        build_model(table, stream);
-        CodedStream coded;
-        PageStarts pages;
-        encode_messages(coded, pages, table, stream);
-        for (const TargetMode mode : {target_e, target_j, target_x}) {
-            lay_out_image(mode, font, table, coded, pages);
+        const ContextTable table = build_model(stream);
+        const CodedMessages messages = encode_messages(table, stream);
+        for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
+            lay_out_image(mode, font, table, messages.coded, messages.pages.in_use());
         }
     } catch (const Failure& failure) {
         return failure.message();

@@ -34,25 +34,32 @@ std::string symbol_text(const std::vector<unsigned>& values) {
 
 struct ParseOutcome {
     Bytes stream;
-    std::string failure;   // the diagnostic, empty when the parse succeeded
-    std::string progress;  // what the parser printed
+    std::string failure;                // the diagnostic, empty when the parse succeeded
+    std::vector<std::string> included;  // the names the parser asked its loader for
+};
+
+// Included files that are never there: each name asked for is noted, then refused.
+class MissingIncludes final : public IncludeLoader {
+public:
+    std::vector<std::string> names;
+    Bytes load(const std::string& name) override {
+        names.push_back(name);
+        fail("File open error\n");
+    }
 };
 
 // Parses `text` as a text script file, with `files_already_parsed` files counted before it.
 ParseOutcome parse_text(const std::string& text, int files_already_parsed = 0) {
-    ScratchDir dir;
-    const std::string path = dir.write("script.txt", text);
-    SymbolStream stream;
-    vesk::StringOutput progress;
-    ScriptReader reader{stream, progress, files_already_parsed};
+    MissingIncludes includes;
+    ScriptReader reader{includes, {}, files_already_parsed};
     ParseOutcome outcome;
     try {
-        parse_script_file(reader, path);
+        parse_script_text(reader, Bytes(text.begin(), text.end()));
     } catch (const Failure& failure) {
         outcome.failure = failure.message();
     }
-    outcome.stream = stream.bytes;
-    outcome.progress = progress.str();
+    outcome.stream = reader.stream.bytes;
+    outcome.included = includes.names;
     return outcome;
 }
 
@@ -121,7 +128,7 @@ TEST(ScriptParser, ScriptsGiveTheirExactSymbols) {
         const ParseOutcome outcome = parse_text(row.text);
         EXPECT_EQ(outcome.failure, "");
         EXPECT_EQ(symbol_text(outcome.stream), symbol_text(row.expected));
-        EXPECT_EQ(outcome.progress, "");
+        EXPECT_TRUE(outcome.included.empty());
     }
 }
 
@@ -234,21 +241,21 @@ TEST(ScriptParser, IncludeNamesOfOneTo255BytesAreOpened) {
         const std::string name(length, 'n');
         SCOPED_TRACE(length);
         const ParseOutcome outcome = parse_text("#" + name + "\r\n");
-        EXPECT_EQ(outcome.progress, "- including '" + name + "'\n");
+        EXPECT_EQ(outcome.included, std::vector<std::string>{name});
         EXPECT_EQ(outcome.failure, "File open error\n");
     }
 }
 
 TEST(ScriptParser, AnIncludeNameMayStartWithASpace) {
     const ParseOutcome outcome = parse_text("# name.txt\r\n");
-    EXPECT_EQ(outcome.progress, "- including ' name.txt'\n");
+    EXPECT_EQ(outcome.included, std::vector<std::string>{" name.txt"});
     EXPECT_EQ(outcome.failure, "File open error\n");
 }
 
 TEST(ScriptParser, AnIncludeIsRefusedOnceSeventeenFilesHaveStarted) {
     // With 15 files started before it, this file is the 16th, and may include a 17th.
     const ParseOutcome sixteenth = parse_text("[1][a]\r\n#missing.txt\r\n", 15);
-    EXPECT_EQ(sixteenth.progress, "- including 'missing.txt'\n");
+    EXPECT_EQ(sixteenth.included, std::vector<std::string>{"missing.txt"});
     EXPECT_EQ(sixteenth.failure, "File open error\n");
 
     // As the 17th, it may not; the refusal comes before the name is read.
@@ -262,32 +269,23 @@ TEST(ScriptParser, AnIncludeIsRefusedOnceSeventeenFilesHaveStarted) {
 }
 
 TEST(ScriptParser, SymbolsAreAppendedToTheStreamAlreadyRead) {
-    ScratchDir dir;
-    const std::string path = dir.write("script.txt", "[1][b]\r\n"s);
-    SymbolStream stream{message("a")};
-    vesk::StringOutput progress;
-    ScriptReader reader{stream, progress, 1};
-    parse_script_file(reader, path);
-    EXPECT_EQ(symbol_text(stream.bytes), symbol_text(std::vector<unsigned>{0x61, 0, 0x62, 0}));
+    InMemoryIncludes includes;
+    ScriptReader reader{includes, SymbolStream{message("a")}, 1};
+    parse_script_text(reader, Bytes{'[', '1', ']', '[', 'b', ']', '\r', '\n'});
+    EXPECT_EQ(symbol_text(reader.stream.bytes),
+              symbol_text(std::vector<unsigned>{0x61, 0, 0x62, 0}));
     EXPECT_EQ(reader.parsed_file_count, 2);
 }
 
-// load_inputs on `script` with an empty font: the symbol stream, or the diagnostic.
+// read_script on `script`: the symbol stream, or the diagnostic.
 ParseOutcome load_script(const Bytes& script) {
-    ScratchDir dir;
-    const std::string font_path = dir.write("font.bin", Bytes{});
-    const std::string script_path = dir.write("script", script);
-    Bytes font;
-    SymbolStream stream;
-    vesk::StringOutput progress;
+    MissingIncludes includes;
     ParseOutcome outcome;
     try {
-        load_inputs(font, stream, font_path, script_path, progress);
+        outcome.stream = read_script(script, includes).bytes;
     } catch (const Failure& failure) {
         outcome.failure = failure.message();
     }
-    outcome.stream = stream.bytes;
-    outcome.progress = progress.str();
     return outcome;
 }
 

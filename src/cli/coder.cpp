@@ -1,5 +1,6 @@
-
 #include "cli/cli.hpp"
+#include "codec/codec.hpp"
+#include "support/files.hpp"
 
 namespace vesk {
 
@@ -26,25 +27,32 @@ constexpr char usage[] =
     "* use 'qvarn.exe' (Qvarn) to decode a file\n"
     "* font/script format is the same used in 'qvarn.exe'\n";
 
+// From loading the inputs to writing the file at `bin_path`.
+void encode(TargetMode mode, const std::string& fnt_path, const std::string& txt_path,
+            const std::string& bin_path, Output& out) {
+    out << "- loading '" << fnt_path << "'\n";
+    const Bytes font = read_whole_file(fnt_path, max_font_length, "Font file too big\n");
+    out << "- loading '" << txt_path << "'\n";
+    DiskIncludes includes(out);
+    const SymbolStream symbols = read_script(
+        read_whole_file(txt_path, max_script_length, "Script file too big\n"), includes);
+
+    const Bytes file = encode_file(mode, font, symbols.bytes, [&](EncodeStage stage) {
+        out << (stage == EncodeStage::coding ? "- encoding '" : "- saving '") << bin_path << "'\n";
+    });
+    create_and_write(bin_path, file);
+}
+
 }  // namespace
 
-void run_stages(RunState& run, const std::string& fnt_path, const std::string& txt_path,
-                std::string bin_path) {
-    load_inputs(run.font, run.symbols, fnt_path, txt_path, run.progress);
-
-    const std::span<const std::uint8_t> stream = run.symbols.bytes;
-    build_model(run.contexts, stream);
-
-    run.progress << "- encoding '" << bin_path << "'\n";
-    encode_messages(run.coded, run.pages, run.contexts, stream);
-
-    write_image(bin_path, run.progress, run.mode, run.font, run.contexts, run.coded, run.pages);
+Bytes DiskIncludes::load(const std::string& name) {
+    progress_ << "- including '" << name << "'\n";
+    return read_whole_file(name, max_script_length, "Script file too big\n");
 }
 
 int run_coder(std::span<const std::string> arguments, Output& out) {
     return run_command(arguments, out, banner, usage, [&](TargetMode mode) {
-        RunState run{out, mode};
-        run_stages(run, arguments[0], arguments[1], arguments[2]);
+        encode(mode, arguments[0], arguments[1], arguments[2], out);
     });
 }
 

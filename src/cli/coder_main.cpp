@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "support/files.hpp"
 #include "support/platform.hpp"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
-
 #include "cli/cli.hpp"
+#include "codec/codec.hpp"
+#include "support/files.hpp"
 
 namespace vesk {
 
@@ -25,27 +26,25 @@ constexpr char usage[] =
     "\n"
     "* use 'vesk-coder' to encode the font and script again\n";
 
-}  // namespace
-
-void run_decoder_stages(DecoderRunState& run, const std::string& bin_path, std::string fnt_path,
-                        std::string txt_path) {
-    run.progress << "- loading '" << bin_path << "'\n";
-    run.file = read_whole_file(bin_path, max_image_length, "File is greater than 64KB\n");
-
-    run.progress << "- decoding '" << bin_path << "'\n";
-    run.contents = read_image(run.mode, run.file);
-    run.script_text = write_text_script(SymbolStream{run.contents.symbols});
-
-    run.progress << "- saving '" << fnt_path << "'\n";
-    create_and_write(fnt_path, run.contents.font.data(), run.contents.font.size());
-    run.progress << "- saving '" << txt_path << "'\n";
-    create_and_write(txt_path, run.script_text.data(), run.script_text.size());
+// From loading the file at `bin_path` to writing the font and the script. Nothing is written
+// unless the whole file has been read and checked.
+void decode(TargetMode mode, const std::string& bin_path, const std::string& fnt_path,
+            const std::string& txt_path, Output& out) {
+    out << "- loading '" << bin_path << "'\n";
+    const Bytes file = read_whole_file(bin_path, max_image_length, "File is greater than 64KB\n");
+    out << "- decoding '" << bin_path << "'\n";
+    const DecodedFile decoded = decode_file(mode, file);
+    out << "- saving '" << fnt_path << "'\n";
+    create_and_write(fnt_path, decoded.font);
+    out << "- saving '" << txt_path << "'\n";
+    create_and_write(txt_path, decoded.script);
 }
+
+}  // namespace
 
 int run_decoder(std::span<const std::string> arguments, Output& out) {
     return run_command(arguments, out, banner, usage, [&](TargetMode mode) {
-        DecoderRunState run{out, mode};
-        run_decoder_stages(run, arguments[0], arguments[1], arguments[2]);
+        decode(mode, arguments[0], arguments[1], arguments[2], out);
     });
 }
 

@@ -36,6 +36,8 @@ struct HuffNode {
 // a left child, 1 for a right child) is bit `bit_count - 1`, the last step bit 0. A count of 0
 // means the byte has no code in this context. Trees built from 32-bit weights are at most 46
 // levels deep, so a code always fits.
+inline constexpr unsigned max_code_bits = 46;
+
 struct CodeWord {
     std::uint32_t bit_count = 0;
     std::uint64_t bits = 0;
@@ -52,8 +54,7 @@ struct ByteContext {
     std::array<std::uint32_t, 256> counts{};  // counts[b]: how often b follows this byte
     unsigned distinct = 0;                    // n, the number of non-zero counts
     std::vector<HuffNode> nodes;
-    std::size_t packed_size = 0;  // n + (2n + 6) / 8
-    Bytes packed_tree;
+    Bytes packed_tree;  // packed_tree_size(n) bytes
     // codes[b]: the code word of b, for n >= 2 (256 slots, empty for a byte that never follows
     // this context). None at all for n = 1: that byte costs no bits, and the context's other
     // fields stay within a few cache lines.
@@ -70,10 +71,9 @@ struct ContextTable {
 // Gives a context to byte 0 and to every byte value that is followed by another byte, with
 // the counts of its successors: the one pass over the stream that finds the contexts counts
 // the byte pairs too.
-void build_context_table(ContextTable& table, std::span<const std::uint8_t> stream);
+ContextTable build_context_table(std::span<const std::uint8_t> stream);
 // Completes the counts of every context: their distinct number.
-// REQUIRES: `table` was built from `stream` by build_context_table.
-void count_successors(ContextTable& table, std::span<const std::uint8_t> stream);
+void count_successors(ContextTable& table);
 // Builds the Huffman tree of every context.
 void build_trees(ContextTable& table);
 // Serialises every tree into its packed form.
@@ -82,12 +82,12 @@ void pack_trees(ContextTable& table);
 void build_codes(ContextTable& table);
 
 // All five steps above, in their order: the model of `stream`.
-void build_model(ContextTable& table, std::span<const std::uint8_t> stream);
+ContextTable build_model(std::span<const std::uint8_t> stream);
 
 // The same steps for one context, for tools that build or read a single tree.
 // REQUIRES: `context.counts` and `context.distinct` are set (distinct >= 1).
 void build_tree(ByteContext& context);
-// REQUIRES: `context.nodes` holds the tree.
+// REQUIRES: `context.nodes` holds the tree of `context.distinct` leaves.
 void pack_tree(ByteContext& context);
 // REQUIRES: `context.nodes` holds the tree.
 void build_code_words(ByteContext& context);
@@ -116,30 +116,57 @@ struct CodedStream {
 struct PageStarts {
     std::array<std::uint32_t, max_pages> starts{};
     unsigned page_count = 0;
+
+    std::span<const std::uint32_t> in_use() const { return std::span(starts).first(page_count); }
+};
+
+// What encode_messages makes.
+struct CodedMessages {
+    CodedStream coded;
+    PageStarts pages;
+};
+
+// What a script does against the limits of the format, for a report that lists every fault at
+// once: with one, encode_messages records where the tool would stop at the first, and goes on.
+struct CodingReport {
+    struct LongParagraph {
+        unsigned message;  // counted from 0 over the whole stream
+        unsigned symbols;  // the paragraph's whole length, above 256
+    };
+    // Where every page starts in the coded stream, the 17th and later ones too.
+    std::vector<std::uint32_t> page_starts;
+    // The code bytes of every message in order, those over 255 too.
+    std::vector<std::uint32_t> message_bytes;
+    std::vector<LongParagraph> long_paragraphs;
+    // The stream ends in symbols after its last terminator, or in half a symbol.
+    bool unterminated = false;
 };
 
 // Codes every message of `stream` with the model in `table`, 256 messages to a page.
 // Diagnostics: "Too many pages\n", "Impossible error\n",
 // "Message 0x%X%02X has a paragraph with %d symbols\n",
 // "Message 0x%X%02X has %d coded bytes\n", "Message 0x%X%02X is not terminated\n".
+// With a `report`, every limit the script breaks is recorded there instead, and coding goes
+// on to the end of the stream; the coded stream then lays out as the file would be, past
+// every limit ("Impossible error" still fails). `pages` holds the first 16 pages.
 // REQUIRES: `table` was built from `stream`.
-void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& table,
-                     std::span<const std::uint8_t> stream);
+CodedMessages encode_messages(const ContextTable& table, std::span<const std::uint8_t> stream,
+                              CodingReport* report = nullptr);
 
 // --- Reading the model and the messages back, for the decoder. ---
 
 // Rebuilds a context from a packed tree read out of a file. `shape` holds the bytes from the
 // tree's shape bits to the end of the area they may use, `leaves` the same from its leaf
 // bytes; the shape bits are walked in pre-order until the tree is complete, which gives the
-// leaf count n, and then n leaf bytes are taken. On return `distinct` is n, `packed_size` and
-// `packed_tree` are those `pack_tree` makes from the tree, and `nodes` holds the n leaves in
+// leaf count n, and then n leaf bytes are taken. In the context returned `distinct` is n,
+// `packed_tree` is what `pack_tree` makes from the tree, and `nodes` holds the n leaves in
 // ascending order of their byte value, then the n - 1 internal nodes, each after both of its
 // children (the last is the root); weights and counts are 0.
 // Diagnostics name `context_byte`: "Tree of context 0x%02X runs past the end of the tree
 // area\n", "Tree of context 0x%02X has more than 256 leaves\n", "Tree of context 0x%02X has
 // the leaf 0x%02X twice\n".
-void unpack_tree(ByteContext& context, unsigned context_byte, std::span<const std::uint8_t> shape,
-                 std::span<const std::uint8_t> leaves);
+ByteContext unpack_tree(unsigned context_byte, std::span<const std::uint8_t> shape,
+                        std::span<const std::uint8_t> leaves);
 
 // Decodes one message from its code bytes (those after its length byte), from context 0, and
 // appends its symbols, high byte first, up to and including the terminator 0x0000. Every code

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coding/coding.hpp"
+#include "support/assert.hpp"
 
 namespace vesk {
 
@@ -99,14 +100,37 @@ void count_into_contexts(ContextTable& table, std::span<const std::uint8_t> stre
     }
 }
 
+// The indices of the first `leaf_count` nodes in order of weight, equal weights in order of
+// index: a stable radix sort, one pass per byte of `heaviest`, the largest weight, from the
+// lowest byte up.
+std::array<std::uint8_t, 256> leaves_by_weight(const std::vector<HuffNode>& nodes,
+                                               unsigned leaf_count, std::uint32_t heaviest) {
+    std::array<std::uint8_t, 256> order;
+    std::array<std::uint8_t, 256> sorted;
+    for (unsigned i = 0; i < leaf_count; ++i) order[i] = static_cast<std::uint8_t>(i);
+    for (unsigned shift = 0; shift < 32 && (heaviest >> shift) != 0; shift += 8) {
+        // Digits above that of the heaviest weight are empty.
+        const unsigned digits = (heaviest >> shift) > 0xFF ? 256 : (heaviest >> shift) + 1;
+        std::array<std::uint16_t, 257> starts{};
+        for (unsigned i = 0; i < leaf_count; ++i) ++starts[((nodes[i].weight >> shift) & 0xFF) + 1];
+        for (unsigned digit = 1; digit < digits; ++digit) starts[digit] += starts[digit - 1];
+        for (unsigned i = 0; i < leaf_count; ++i) {
+            const unsigned index = order[i];
+            sorted[starts[(nodes[index].weight >> shift) & 0xFF]++] = static_cast<std::uint8_t>(index);
+        }
+        order = sorted;
+    }
+    return order;
+}
+
 }  // namespace
 
-void build_context_table(ContextTable& table, std::span<const std::uint8_t> stream) {
-    for (auto& slot : table.slots) slot.reset();
-    if (stream.empty()) return;
+ContextTable build_context_table(std::span<const std::uint8_t> stream) {
+    ContextTable table;
+    if (stream.empty()) return table;
     if (stream.size() < flat_count_length) {
         count_into_contexts(table, stream);
-        return;
+        return table;
     }
     const PairCounts pairs = count_pairs(stream);
     for (unsigned byte = 0; byte < 256; ++byte) {
@@ -120,9 +144,10 @@ void build_context_table(ContextTable& table, std::span<const std::uint8_t> stre
         table.slots[byte] = std::make_unique<ByteContext>();
         table.slots[byte]->counts = counts;
     }
+    return table;
 }
 
-void count_successors(ContextTable& table, std::span<const std::uint8_t>) {
+void count_successors(ContextTable& table) {
     for (const auto& slot : table.slots) {
         if (!slot) continue;
         unsigned distinct = 0;
@@ -134,6 +159,7 @@ void count_successors(ContextTable& table, std::span<const std::uint8_t>) {
 void build_tree(ByteContext& context) {
     std::vector<HuffNode>& nodes = context.nodes;
     const unsigned leaf_count = context.distinct;
+    VESK_ASSERT(leaf_count >= 1 && leaf_count <= 256, "a context has 1 to 256 successors");
     const unsigned node_count = 2 * leaf_count - 1;
     nodes.assign(node_count, HuffNode{});
     unsigned leaf = 0;
@@ -146,23 +172,8 @@ void build_tree(ByteContext& context) {
         heaviest = std::max(heaviest, count);
         ++leaf;
     }
-    // The leaves in order of weight, equal weights in order of index: a stable radix sort,
-    // one pass per byte of the heaviest weight, from the lowest.
-    std::array<std::uint8_t, 256> leaf_order;
-    std::array<std::uint8_t, 256> sorted;
-    for (unsigned i = 0; i < leaf_count; ++i) leaf_order[i] = static_cast<std::uint8_t>(i);
-    for (unsigned shift = 0; shift < 32 && (heaviest >> shift) != 0; shift += 8) {
-        // Digits above that of the heaviest weight are empty.
-        const unsigned digits = (heaviest >> shift) > 0xFF ? 256 : (heaviest >> shift) + 1;
-        std::array<std::uint16_t, 257> starts{};
-        for (unsigned i = 0; i < leaf_count; ++i) ++starts[((nodes[i].weight >> shift) & 0xFF) + 1];
-        for (unsigned digit = 1; digit < digits; ++digit) starts[digit] += starts[digit - 1];
-        for (unsigned i = 0; i < leaf_count; ++i) {
-            const unsigned index = leaf_order[i];
-            sorted[starts[(nodes[index].weight >> shift) & 0xFF]++] = static_cast<std::uint8_t>(index);
-        }
-        leaf_order = sorted;
-    }
+    VESK_ASSERT(leaf == leaf_count, "distinct is the number of non-zero counts");
+    const std::array<std::uint8_t, 256> leaf_order = leaves_by_weight(nodes, leaf_count, heaviest);
 
     // Taking the parentless node of least weight, the lowest index winning a tie, is taking
     // the front of whichever queue has the lighter front, the leaf queue winning a tie: the
@@ -203,10 +214,10 @@ void build_tree(ByteContext& context) {
 }
 
 void pack_tree(ByteContext& context) {
-    context.packed_size = packed_tree_size(context.distinct);
-    context.packed_tree = alloc_zeroed(context.packed_size);
+    const std::size_t packed_size = packed_tree_size(context.distinct);
+    context.packed_tree = alloc_zeroed(packed_size);
     std::uint8_t* const shape = context.packed_tree.data();
-    std::uint8_t* leaf = shape + (context.packed_size - context.distinct);
+    std::uint8_t* leaf = shape + (packed_size - context.distinct);
     const HuffNode* const nodes = context.nodes.data();
     // Pre-order: a node, then its left subtree, then its right one. The walk goes down the
     // left children, keeping the right ones for later; a tree of n leaves never has more
@@ -227,6 +238,8 @@ void pack_tree(ByteContext& context) {
         if (waiting == 0) break;
         node = right_children[--waiting];
     }
+    VESK_ASSERT(bit == context.nodes.size() && leaf == shape + packed_size,
+                "the walk passes every node once and writes every leaf byte");
 }
 
 void build_code_words(ByteContext& context) {
@@ -242,6 +255,7 @@ void build_code_words(ByteContext& context) {
     // have at most 46 bits). Every parent has a higher index than its children, so going
     // down from the root gives each node its path before its children.
     std::array<std::uint64_t, 511> marked_paths;
+    if constexpr (asserts_on) marked_paths.fill(0);  // so that a leaf without a path shows
     const unsigned root = 2 * leaf_count - 2;
     marked_paths[root] = 1;
     for (unsigned node = root; node >= leaf_count; --node) {
@@ -252,6 +266,8 @@ void build_code_words(ByteContext& context) {
     for (unsigned leaf = 0; leaf < leaf_count; ++leaf) {
         const std::uint64_t marked = marked_paths[leaf];
         const auto bit_count = static_cast<std::uint32_t>(std::bit_width(marked) - 1);
+        VESK_ASSERT(bit_count >= 1 && bit_count <= max_code_bits,
+                    "every leaf lies on a path from the root, at most 46 steps long");
         codes[nodes[leaf].byte] = {bit_count, marked ^ (std::uint64_t{1} << bit_count)};
     }
 }
@@ -274,12 +290,13 @@ void build_codes(ContextTable& table) {
     }
 }
 
-void build_model(ContextTable& table, std::span<const std::uint8_t> stream) {
-    build_context_table(table, stream);
-    count_successors(table, stream);
+ContextTable build_model(std::span<const std::uint8_t> stream) {
+    ContextTable table = build_context_table(stream);
+    count_successors(table);
     build_trees(table);
     pack_trees(table);
     build_codes(table);
+    return table;
 }
 
 }  // namespace vesk

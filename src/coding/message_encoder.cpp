@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "coding/coding.hpp"
+#include "support/assert.hpp"
 
 namespace vesk {
 
@@ -128,20 +129,25 @@ void store_big_endian(std::uint8_t* at, std::uint64_t value) {
 }
 
 // The bit writer. Bits enter `pending` at its low end; the `pending_bits` lowest are not yet
-// in whole bytes, fewer than 8 between codes. Every flush stores 8 bytes at the write
-// position, the pending bits from the most significant bit of the first, and passes over the
-// whole bytes among them. What follows the pending bits in those 8 bytes is rewritten by the
-// next flush (or, past the end, cleared once coding ends), so only whole bytes stay behind.
-// Codes of up to 56 bits fit.
+// in whole bytes, fewer than 8 between codes. Every flush stores 8 bytes at `at`, the pending
+// bits from the most significant bit of the first, and passes over the whole bytes among them.
+// What follows the pending bits in those 8 bytes is rewritten by the next flush (or, past the
+// end, cleared once coding ends), so only whole bytes stay behind. Codes of up to 56 bits fit.
+// A plain copy of the writer is as good as the writer: the fast loop keeps one in registers.
 struct BitWriter {
-    RawBytes& out;
-    std::size_t at = 1;  // where the next whole byte goes; byte 0 is the first length byte
+    std::uint8_t* at;   // where the next whole byte goes
+    std::uint8_t* end;  // of the buffer
     std::uint64_t pending = 0;
     unsigned pending_bits = 0;
 
-    // The 8 bytes from the write position are in the buffer.
+    void append(std::uint64_t bits, unsigned count) {
+        pending = pending << count | bits;
+        pending_bits += count;
+    }
     void flush() {
-        store_big_endian(out.data() + at, pending << ((0u - pending_bits) & 63));
+        VESK_ASSERT(end - at >= 8, "every step reserves room for the 8 bytes of its flushes");
+        VESK_ASSERT(pending_bits < 64, "the bits pending fit one store");
+        store_big_endian(at, pending << ((0u - pending_bits) & 63));
         at += pending_bits >> 3;
         pending_bits &= 7;
     }
@@ -150,10 +156,6 @@ struct BitWriter {
         if (pending_bits == 0) return;
         ++at;
         pending_bits = 0;
-    }
-    // Makes room for `count` more bytes from the write position.
-    void reserve(std::size_t count) {
-        if (at + count > out.size()) resize_block(out, std::max(2 * out.size(), at + count));
     }
 };
 
@@ -169,11 +171,9 @@ struct BitWriter {
                                                          const std::uint8_t* const stop,
                                                          const CodeTables& tables,
                                                          bool short_symbols,
-                                                         BitWriter& writer) {
+                                                         BitWriter& shared_writer) {
     const CodeRow* const* const rows = tables.rows.data();
-    std::uint8_t* out = writer.out.data() + writer.at;
-    std::uint64_t pending = writer.pending;
-    unsigned pending_bits = writer.pending_bits;
+    BitWriter writer = shared_writer;
     // Each byte in the context of the byte before it.
     const CodeRow* context_row = rows[symbol_at[-1]];
     // Appends the symbol at `symbol_at` unless it is not plain text or does not fit.
@@ -183,43 +183,37 @@ struct BitWriter {
         const CodeRow* const high_row = rows[high];
         const unsigned high_length = context_row->lengths[high];
         const unsigned low_length = high_row->lengths[low];
-        const unsigned total = pending_bits + high_length + low_length;
-        if (total >= 64) return false;  // a flag, or too many bits for one flush
-        pending = pending << high_length | context_row->bits[high];
-        pending = pending << low_length | high_row->bits[low];
-        pending_bits = total;
+        if (writer.pending_bits + high_length + low_length >= 64) {
+            return false;  // a flag, or too many bits for one flush
+        }
+        writer.append(context_row->bits[high], high_length);
+        writer.append(high_row->bits[low], low_length);
         context_row = rows[low];
         symbol_at += 2;
         return true;
     };
-    auto flush = [&] {
-        store_big_endian(out, pending << ((0u - pending_bits) & 63));
-        out += pending_bits >> 3;
-        pending_bits &= 7;
-    };
-    if (short_symbols) {
-        // Six symbols of 8 bits on average fill 48 bits: try up to six per flush.
-        while (stop - symbol_at >= 12) {
-            if (!append_symbol()) goto done;
-            if (append_symbol() && append_symbol() && append_symbol() && append_symbol()) {
-                append_symbol();
-            }
-            flush();
+    // Six symbols of 8 bits on average fill 48 bits: try up to six per flush while there are.
+    bool stopped = false;
+    while (short_symbols && stop - symbol_at >= 12) {
+        if (!append_symbol()) {
+            stopped = true;
+            break;
         }
+        if (append_symbol() && append_symbol() && append_symbol() && append_symbol()) {
+            append_symbol();
+        }
+        writer.flush();
     }
-    for (;;) {
+    while (!stopped) {
         if (stop - symbol_at >= 6) {
             if (!append_symbol()) break;
             if (append_symbol()) append_symbol();
         } else {
             if (symbol_at == stop || !append_symbol()) break;
         }
-        flush();
+        writer.flush();
     }
-done:
-    writer.at = static_cast<std::size_t>(out - writer.out.data());
-    writer.pending = pending;
-    writer.pending_bits = pending_bits;
+    shared_writer = writer;
     return symbol_at;
 }
 
@@ -227,14 +221,61 @@ done:
 // byte, the next length byte, and the 8 bytes of a flush.
 constexpr std::size_t symbol_room = 32;
 
-}  // namespace
+// Codes one stream into its messages, pages and limits. The steps are those of the format: a
+// page starts, symbols are coded (one at a time, or a run of plain text at once), paragraphs
+// and messages end. Every limit is tested in one place, whichever way the symbols came.
+class MessageCoder {
+public:
+    MessageCoder(const ContextTable& table, std::span<const std::uint8_t> stream,
+                 CodingReport* report);
+    CodedMessages run();
 
-void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& table,
-                     std::span<const std::uint8_t> stream) {
-    const CodeTables codes = make_code_tables(table);
-    // Symbols of 8 bits or fewer on average, as in text, where most bytes cost 0 bits.
-    const bool short_symbols = codes.stream_bits <= 4 * std::uint64_t{stream.size()};
+private:
+    // Where the symbols stand against the limits: the number of the next page to start and
+    // of the current message within its page.
+    unsigned page() const { return page_count_ - 1; }
+    unsigned message_in_page() const { return message_number_ - 1; }
+    unsigned message_index() const { return 256 * page() + message_in_page(); }
+    bool page_due() const { return message_number_ == 0; }
+    // How many symbols the current paragraph may still take.
+    unsigned paragraph_room() const {
+        return paragraph_symbols_ >= max_paragraph_symbols
+                   ? 0
+                   : max_paragraph_symbols - paragraph_symbols_;
+    }
 
+    void start_page();
+    void code_byte(unsigned context, unsigned byte);
+    void code_symbol(std::size_t at);
+    std::size_t code_plain_run(std::size_t at);
+    void count_in_paragraph(unsigned count);
+    void end_paragraph() { paragraph_symbols_ = 0; }
+    void end_message();
+    void finish();
+    // Makes room in the coded stream for `count` more bytes from the write position.
+    void reserve(std::size_t count);
+
+    const CodeTables codes_;
+    const std::span<const std::uint8_t> stream_;
+    CodingReport* const report_;
+    const bool short_symbols_;
+    CodedMessages result_{};
+    BitWriter writer_{};
+    std::size_t length_at_ = 0;    // the current message's length byte
+    unsigned page_count_ = 0;      // over the whole stream, the 17th and later for a report
+    unsigned message_number_ = 0;  // 1-256 within the page; 0: the next symbol starts one
+    unsigned paragraph_symbols_ = 0;
+    unsigned arguments_due_ = 0;
+    bool message_open_ = false;    // symbols have been coded since the last terminator
+};
+
+MessageCoder::MessageCoder(const ContextTable& table, std::span<const std::uint8_t> stream,
+                           CodingReport* report)
+    : codes_(make_code_tables(table)),
+      stream_(stream),
+      report_(report),
+      // Symbols of 8 bits or fewer on average, as in text, where most bytes cost 0 bits.
+      short_symbols_(codes_.stream_bits <= 4 * std::uint64_t{stream.size()}) {
     // Room for every code bit, a filled-up byte and a length byte per message (every message
     // holds the byte pair 00 00), the reserved length byte, and what a run of plain symbols
     // asks for beyond the bytes it writes; so the buffer never grows when the model was built
@@ -242,110 +283,156 @@ void encode_messages(CodedStream& coded, PageStarts& pages, const ContextTable& 
     std::uint64_t messages = 0;
     if (const ByteContext* zero = table.slots[0].get()) messages = zero->counts[0];
     const std::uint64_t needed =
-        codes.stream_bits / 8 + 2 * messages + 8 * max_paragraph_symbols + symbol_room;
-    coded.bytes = alloc_raw(std::min<std::uint64_t>(needed, messages_capacity + symbol_room));
-    coded.coded_size = 0;
-    pages = PageStarts{};
+        codes_.stream_bits / 8 + 2 * messages + 8 * max_paragraph_symbols + symbol_room;
+    RawBytes& bytes = result_.coded.bytes;
+    bytes = alloc_raw(std::min<std::uint64_t>(needed, messages_capacity + symbol_room));
+    writer_.at = bytes.data() + 1;  // byte 0 is the first length byte
+    writer_.end = bytes.data() + bytes.size();
+}
 
-    BitWriter writer{coded.bytes};
-    std::size_t length_at = 0;          // the current message's length byte
-    unsigned message_number = 0;        // 1-256 within the page; 0: the next symbol starts one
-    unsigned paragraph_symbols = 0;
-    unsigned arguments_due = 0;
-    bool message_open = false;          // symbols have been coded since the last terminator
+void MessageCoder::reserve(std::size_t count) {
+    RawBytes& bytes = result_.coded.bytes;
+    if (static_cast<std::size_t>(writer_.end - writer_.at) >= count) return;
+    const auto at = static_cast<std::size_t>(writer_.at - bytes.data());
+    resize_block(bytes, std::max(2 * bytes.size(), at + count));
+    writer_.at = bytes.data() + at;
+    writer_.end = bytes.data() + bytes.size();
+}
 
-    auto code_byte = [&](unsigned context, unsigned byte) {
-        const CodeRow& row = *codes.rows[context];
-        const unsigned length = row.lengths[byte];
-        if ((length & refused) != 0) fail("Impossible error\n");
-        writer.pending = writer.pending << (length & bit_count_mask) | row.bits[byte];
-        writer.pending_bits += length & bit_count_mask;
-        writer.flush();
-    };
-    auto start_page_if_due = [&] {
-        if (message_number != 0) return;
-        if (pages.page_count == max_pages) fail("Too many pages\n");
-        pages.starts[pages.page_count++] = static_cast<std::uint32_t>(length_at);
-        message_number = 1;
-        paragraph_symbols = 0;
-        arguments_due = 0;
-    };
-    auto page = [&] { return pages.page_count - 1; };
+void MessageCoder::start_page() {
+    if (page_count_ == max_pages) {
+        if (report_ == nullptr) fail("Too many pages\n");
+    } else {
+        result_.pages.starts[page_count_] = static_cast<std::uint32_t>(length_at_);
+        result_.pages.page_count = page_count_ + 1;
+    }
+    if (report_ != nullptr) report_->page_starts.push_back(static_cast<std::uint32_t>(length_at_));
+    ++page_count_;
+    message_number_ = 1;
+    paragraph_symbols_ = 0;
+    arguments_due_ = 0;
+}
 
-    // Every step of one symbol at `at`, where at + 1 < stream.size().
-    auto code_symbol = [&](std::size_t at) {
-        writer.reserve(symbol_room);
-        start_page_if_due();
-        message_open = true;
-        const unsigned symbol = load_symbol(&stream[at]);
-        code_byte(at == 0 ? 0u : stream[at - 1], stream[at]);
-        code_byte(stream[at], stream[at + 1]);
+void MessageCoder::code_byte(unsigned context, unsigned byte) {
+    const CodeRow& row = *codes_.rows[context];
+    const unsigned length = row.lengths[byte];
+    if ((length & refused) != 0) fail("Impossible error\n");
+    writer_.append(row.bits[byte], length & bit_count_mask);
+    writer_.flush();
+}
 
-        if (++paragraph_symbols > max_paragraph_symbols) {
-            fail("Message 0x%X%02X has a paragraph with %d symbols\n", page(),
-                 message_number - 1, static_cast<int>(paragraph_symbols));
-        }
-        if (arguments_due > 0) {
-            --arguments_due;
-        } else if (ends_paragraph(symbol)) {
-            paragraph_symbols = 0;
-        } else {
-            arguments_due = argument_count(symbol);
-        }
+void MessageCoder::count_in_paragraph(unsigned count) {
+    paragraph_symbols_ += count;
+    if (paragraph_symbols_ <= max_paragraph_symbols) return;
+    if (report_ == nullptr) {
+        fail("Message 0x%X%02X has a paragraph with %d symbols\n", page(), message_in_page(),
+             static_cast<int>(paragraph_symbols_));
+    }
+    // Symbols past the limit come one at a time (the plain runs stop at it), so each long
+    // paragraph is recorded once, where it crosses the limit, and then grows.
+    if (paragraph_symbols_ == max_paragraph_symbols + 1) {
+        report_->long_paragraphs.push_back({message_index(), paragraph_symbols_});
+    } else {
+        report_->long_paragraphs.back().symbols = paragraph_symbols_;
+    }
+}
 
-        if (symbol == 0x0000) {  // even as an argument
-            writer.finish_byte();
-            const std::size_t code_bytes = writer.at - length_at - 1;
-            if (code_bytes > max_code_bytes) {
-                fail("Message 0x%X%02X has %d coded bytes\n", page(), message_number - 1,
-                     static_cast<int>(code_bytes));
-            }
-            coded.bytes[length_at] = static_cast<std::uint8_t>(code_bytes);
-            length_at = writer.at++;
-            message_open = false;
-            if (++message_number > messages_per_page) message_number = 0;
-        }
-    };
+void MessageCoder::end_message() {
+    writer_.finish_byte();
+    RawBytes& bytes = result_.coded.bytes;
+    const std::size_t code_bytes = static_cast<std::size_t>(writer_.at - bytes.data()) - length_at_ - 1;
+    if (code_bytes > max_code_bytes && report_ == nullptr) {
+        fail("Message 0x%X%02X has %d coded bytes\n", page(), message_in_page(),
+             static_cast<int>(code_bytes));
+    }
+    if (report_ != nullptr) report_->message_bytes.push_back(static_cast<std::uint32_t>(code_bytes));
+    bytes[length_at_] = static_cast<std::uint8_t>(code_bytes);
+    length_at_ = static_cast<std::size_t>(writer_.at - bytes.data());
+    ++writer_.at;
+    message_open_ = false;
+    if (++message_number_ > messages_per_page) message_number_ = 0;
+}
 
-    // Codes the plain symbols from `at` on (see code_plain_symbols) as long as no step but
-    // their codes is due: within a page, no argument due, and not beyond the paragraph limit.
-    auto code_plain_run = [&](std::size_t at) {
-        const std::size_t count =
-            std::min((stream.size() - at) / 2,
-                     std::size_t{max_paragraph_symbols - paragraph_symbols});
-        writer.reserve(8 * count + symbol_room);
-        const std::uint8_t* const start = stream.data() + at;
-        const auto coded_count = static_cast<unsigned>(
-            (code_plain_symbols(start, start + 2 * count, codes, short_symbols, writer) - start) / 2);
-        paragraph_symbols += coded_count;
-        if (coded_count > 0) message_open = true;
-        return at + 2 * std::size_t{coded_count};
-    };
+// Every step of the one symbol at `at`, where at + 1 < the stream's size.
+void MessageCoder::code_symbol(std::size_t at) {
+    reserve(symbol_room);
+    if (page_due()) start_page();
+    message_open_ = true;
+    const unsigned symbol = load_symbol(&stream_[at]);
+    code_byte(at == 0 ? 0u : stream_[at - 1], stream_[at]);
+    code_byte(stream_[at], stream_[at + 1]);
+    count_in_paragraph(1);
 
+    if (arguments_due_ > 0) {
+        --arguments_due_;
+    } else if (ends_paragraph(symbol)) {
+        end_paragraph();
+    } else {
+        arguments_due_ = argument_count(symbol);
+    }
+    if (symbol == 0x0000) end_message();  // even as an argument
+}
+
+// Codes the plain symbols from `at` on (see code_plain_symbols) while nothing but their codes
+// is due, up to the paragraph's limit, and returns where it stopped.
+// REQUIRES: at > 0, within a page, no argument due.
+std::size_t MessageCoder::code_plain_run(std::size_t at) {
+    const std::size_t count = std::min((stream_.size() - at) / 2, std::size_t{paragraph_room()});
+    reserve(8 * count + symbol_room);
+    const std::uint8_t* const start = stream_.data() + at;
+    const auto coded_count = static_cast<unsigned>(
+        (code_plain_symbols(start, start + 2 * count, codes_, short_symbols_, writer_) - start) /
+        2);
+    if (coded_count == 0) return at;
+    count_in_paragraph(coded_count);
+    message_open_ = true;
+    return at + 2 * std::size_t{coded_count};
+}
+
+void MessageCoder::finish() {
+    writer_.finish_byte();
+    RawBytes& bytes = result_.coded.bytes;
+    const auto coded_size = static_cast<std::size_t>(writer_.at - bytes.data());
+    result_.coded.coded_size = coded_size;
+    // The reserved length byte, and what the last flush left after it, are 0.
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(length_at_),
+              bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), coded_size + 8)),
+              std::uint8_t{0});
+}
+
+CodedMessages MessageCoder::run() {
     std::size_t at = 0;
-    while (at + 1 < stream.size()) {
-        if (at > 0 && message_number != 0 && arguments_due == 0) {
+    while (at + 1 < stream_.size()) {
+        if (at > 0 && !page_due() && arguments_due_ == 0) {
             at = code_plain_run(at);
-            if (at + 1 >= stream.size()) break;
+            if (at + 1 >= stream_.size()) break;
         }
         code_symbol(at);
         at += 2;
     }
     // A last byte that is not a whole symbol, or symbols after the last terminator.
-    if (at < stream.size()) {
-        start_page_if_due();
-        message_open = true;
+    if (at < stream_.size()) {
+        if (page_due()) start_page();
+        message_open_ = true;
     }
-    if (message_open) {
-        fail("Message 0x%X%02X is not terminated\n", page(), message_number - 1);
+    if (message_open_) {
+        if (report_ == nullptr) {
+            fail("Message 0x%X%02X is not terminated\n", page(), message_in_page());
+        }
+        report_->unterminated = true;
     }
-    writer.finish_byte();
-    coded.coded_size = writer.at;
-    // The reserved length byte, and what the last flush left after it, are 0.
-    std::fill(coded.bytes.begin() + static_cast<std::ptrdiff_t>(length_at),
-              coded.bytes.begin() + static_cast<std::ptrdiff_t>(
-                                        std::min(coded.bytes.size(), writer.at + 8)),
-              std::uint8_t{0});
+    finish();
+    VESK_ASSERT(result_.pages.page_count <= max_pages, "at most 16 pages are recorded");
+    VESK_ASSERT(result_.coded.coded_size <= result_.coded.bytes.size(),
+                "the coded stream lies in its buffer");
+    return std::move(result_);
+}
+
+}  // namespace
+
+CodedMessages encode_messages(const ContextTable& table, std::span<const std::uint8_t> stream,
+                              CodingReport* report) {
+    return MessageCoder(table, stream, report).run();
 }
 
 }  // namespace vesk

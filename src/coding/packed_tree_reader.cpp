@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "coding/coding.hpp"
+#include "support/assert.hpp"
 
 namespace vesk {
 
@@ -70,8 +71,8 @@ struct NodeRebuilder {
 
 }  // namespace
 
-void unpack_tree(ByteContext& context, unsigned context_byte, std::span<const std::uint8_t> shape,
-                 std::span<const std::uint8_t> leaves) {
+ByteContext unpack_tree(unsigned context_byte, std::span<const std::uint8_t> shape,
+                        std::span<const std::uint8_t> leaves) {
     const TreeShape tree = read_shape(context_byte, shape);
     const unsigned n = tree.leaf_count;
     if (leaves.size() < n) {
@@ -87,11 +88,10 @@ void unpack_tree(ByteContext& context, unsigned context_byte, std::span<const st
         seen[byte] = true;
     }
 
-    context = ByteContext{};
+    ByteContext context;
     context.distinct = n;
-    context.packed_size = packed_tree_size(n);
-    const std::size_t shape_size = context.packed_size - n;
-    context.packed_tree = alloc_zeroed(context.packed_size);
+    const std::size_t shape_size = packed_tree_size(n) - n;
+    context.packed_tree = alloc_zeroed(packed_tree_size(n));
     std::copy_n(shape.begin(), shape_size, context.packed_tree.begin());
     // The low bits after the last node are not part of the tree.
     const unsigned last_byte_bits = tree.node_count - 8 * static_cast<unsigned>(shape_size - 1);
@@ -110,6 +110,8 @@ void unpack_tree(ByteContext& context, unsigned context_byte, std::span<const st
     }
     NodeRebuilder rebuilder{tree, leaf_bytes, leaf_index, context.nodes};
     rebuilder.rebuild();
+    VESK_ASSERT(context.nodes.size() == 2 * std::size_t{n} - 1, "a tree of n leaves has 2n - 1 nodes");
+    return context;
 }
 
 }  // namespace vesk

@@ -1,50 +1,38 @@
 #include "image/image.hpp"
 
-#include <cstring>
+#include <algorithm>
+
+#include "support/assert.hpp"
 
 namespace vesk {
 
 namespace {
 
-// The file under construction: a zero-filled work area of the largest file and the largest
-// fill (15 bytes), so that a fill after a region that passed its size test stays inside it,
-// and the write position. (Every region is tested before it is copied, and a fill writes
-// nothing, so no byte past the largest file is ever written.)
-struct ImageBuilder {
-    TargetMode mode;
-    Bytes area = alloc_zeroed(max_image_length + 16);
-    std::uint32_t at = header_size(mode);
+// The offset where a region of `length` bytes that starts at `at` ends.
+std::uint64_t past(std::uint64_t at, std::size_t length) { return at + length; }
 
-    // Fails unless `length` more bytes from here stay within the largest file.
-    void check_room(std::size_t length) const {
-        if (at + length > max_image_length) fail("File is greater than 64KB\n");
-    }
-    void copy(const std::uint8_t* bytes, std::size_t length) {
-        if (length > 0) std::memcpy(area.data() + at, bytes, length);
-        at += static_cast<std::uint32_t>(length);
-    }
-    void fill_region() { at = region_fill_end(mode, at); }
-    void fill_piece() { at = piece_fill_end(mode, at); }
-    void put_pointer(std::uint32_t where, std::uint32_t offset) {
-        put_image_pointer(area.data() + where, offset);
-    }
-};
+std::uint32_t offset_of(std::uint64_t at) {
+    VESK_ASSERT(at <= 0xFFFFFFFFu, "every part of a file comes from a stream of at most 34 MiB");
+    return static_cast<std::uint32_t>(at);
+}
 
-// Copies the pages, recording where each one starts. The final byte of the last page is left
-// out when it is 0: it is the length byte reserved after the last message.
-void copy_pages(ImageBuilder& image, const CodedStream& coded, const PageStarts& pages,
-                std::array<std::uint32_t, max_pages>& page_offsets) {
-    for (unsigned page = 0; page < pages.page_count; ++page) {
-        const bool last = page + 1 == pages.page_count;
-        const std::size_t start = pages.starts[page];
-        const std::size_t end = last ? coded.coded_size : pages.starts[page + 1];
-        image.check_room(end - start);
-        page_offsets[page] = image.at;
-        image.copy(coded.bytes.data() + start, end - start);
-        if (last && end > start && coded.bytes[end - 1] == 0) --image.at;
-        image.fill_piece();
+// Lays the pages out from `at`, recording where each one starts and how long it is. The final
+// byte of the last page is left out when it is 0: it is the length byte reserved after the
+// last message. Returns where the fill after the pages ends.
+std::uint64_t plan_pages(TargetMode mode, const CodedStream& coded,
+                         std::span<const std::uint32_t> page_starts, std::uint64_t at,
+                         ImageLayout& layout) {
+    for (std::size_t page = 0; page < page_starts.size(); ++page) {
+        const bool last = page + 1 == page_starts.size();
+        const std::size_t start = page_starts[page];
+        std::size_t end = last ? coded.coded_size : page_starts[page + 1];
+        VESK_ASSERT(start < end && end <= coded.bytes.size(), "every page holds a length byte");
+        if (last && coded.bytes[end - 1] == 0) --end;
+        layout.page_offsets.push_back(offset_of(at));
+        layout.page_lengths.push_back(static_cast<std::uint32_t>(end - start));
+        at = piece_fill_end(mode, offset_of(past(at, end - start)));
     }
-    image.fill_region();
+    return region_fill_end(mode, offset_of(at));
 }
 
 }  // namespace
@@ -52,11 +40,20 @@ void copy_pages(ImageBuilder& image, const CodedStream& coded, const PageStarts&
 std::optional<TargetMode> target_mode_for_switch(std::string_view word) {
     if (word.size() != 1) return std::nullopt;
     switch (word[0] & ~0x20) {
-    case 'E': return target_e;
-    case 'J': return target_j;
-    case 'X': return target_x;
+    case 'E': return TargetMode::E;
+    case 'J': return TargetMode::J;
+    case 'X': return TargetMode::X;
     default: return std::nullopt;
     }
+}
+
+char edition_letter(TargetMode mode) {
+    switch (mode) {
+    case TargetMode::E: return 'E';
+    case TargetMode::J: return 'J';
+    case TargetMode::X: return 'X';
+    }
+    VESK_UNREACHABLE("a TargetMode is E, J or X");
 }
 
 std::span<const HeaderTarget> header_targets(TargetMode mode) {
@@ -64,18 +61,18 @@ std::span<const HeaderTarget> header_targets(TargetMode mode) {
                                              HeaderTarget::page_table};
     static constexpr HeaderTarget four[] = {HeaderTarget::font, HeaderTarget::font_second,
                                             HeaderTarget::context_table, HeaderTarget::page_table};
-    if (mode.header_entries == 4) return four;
+    if (header_entries(mode) == 4) return four;
     return three;
 }
 
 std::uint32_t region_fill_end(TargetMode mode, std::uint32_t offset) {
-    if (mode.j_layout) return (offset + 3) & ~3u;
+    if (mode == TargetMode::J) return (offset + 3) & ~3u;
     const std::uint32_t h = header_size(mode);
     return h + ((offset - h + 15) & ~15u);
 }
 
 std::uint32_t piece_fill_end(TargetMode mode, std::uint32_t offset) {
-    return mode.j_layout ? (offset + 3) & ~3u : offset;
+    return mode == TargetMode::J ? (offset + 3) & ~3u : offset;
 }
 
 void put_image_pointer(std::uint8_t* at, std::uint32_t offset) {
@@ -91,75 +88,84 @@ std::uint32_t get_image_pointer(const std::uint8_t* at) {
            (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
 }
 
-Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& table,
-                    const CodedStream& coded, const PageStarts& pages) {
-    ImageBuilder image{mode};
-    const std::uint32_t font_offset = image.at;
+ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTable& table,
+                       const CodedStream& coded, std::span<const std::uint32_t> page_starts) {
+    VESK_ASSERT(!page_starts.empty(), "a file has at least one page");
+    ImageLayout layout;
+    std::uint64_t at = header_size(mode);
+    layout.font = offset_of(at);
+    at = region_fill_end(mode, offset_of(past(at, font_size)));
 
-    image.check_room(font.size());
-    image.copy(font.data(), font.size());
-    image.fill_region();
-
-    // Tree area: leaf bytes first, then shape bytes, for each context in byte order.
-    std::array<std::uint32_t, 256> leaf_offsets{};
-    std::array<std::uint32_t, 256> shape_offsets{};
+    // Tree area: leaf bytes first, then shape bits, for each context in byte order.
     for (unsigned byte = 0; byte < 256; ++byte) {
         const ByteContext* context = table.slots[byte].get();
         if (context == nullptr) continue;
-        const std::size_t shape_size = context->packed_size - context->distinct;
-        image.check_room(context->packed_size);
-        leaf_offsets[byte] = image.at;
-        image.copy(context->packed_tree.data() + shape_size, context->distinct);
-        image.fill_piece();
-        shape_offsets[byte] = image.at;
-        image.copy(context->packed_tree.data(), shape_size);
-        image.fill_piece();
+        layout.leaves[byte] = offset_of(at);
+        at = piece_fill_end(mode, offset_of(past(at, context->distinct)));
+        layout.shapes[byte] = offset_of(at);
+        at = piece_fill_end(mode, offset_of(past(at, context->packed_tree.size() - context->distinct)));
     }
-    image.fill_region();
+    at = region_fill_end(mode, offset_of(at));
 
-    std::array<std::uint32_t, max_pages> page_offsets{};
-    if (pages_before_context_table(mode)) copy_pages(image, coded, pages, page_offsets);
+    if (pages_before_context_table(mode)) at = plan_pages(mode, coded, page_starts, at, layout);
+    layout.context_table = offset_of(at);
+    at += context_table_size;
+    if (!pages_before_context_table(mode)) at = plan_pages(mode, coded, page_starts, at, layout);
 
-    image.check_room(context_table_size);
-    const std::uint32_t context_table_offset = image.at;
+    layout.page_table = offset_of(at);
+    layout.size = past(at, 4 * page_starts.size());
+    return layout;
+}
+
+Bytes lay_out_image(TargetMode mode, std::span<const std::uint8_t> font, const ContextTable& table,
+                    const CodedStream& coded, std::span<const std::uint32_t> page_starts) {
+    VESK_ASSERT(page_starts.size() <= max_pages, "a file has at most 16 pages");
+    const ImageLayout layout = plan_image(mode, font.size(), table, coded, page_starts);
+    if (layout.size > max_image_length) fail("File is greater than 64KB\n");
+
+    // Every byte that carries no data (the fills, the entries of missing contexts, the last 8
+    // bytes of each header entry) stays 0.
+    Bytes file = alloc_zeroed(static_cast<std::size_t>(layout.size));
+    auto copy = [&](std::uint32_t offset, const std::uint8_t* bytes, std::size_t length) {
+        VESK_ASSERT(offset + length <= file.size(), "every region lies inside the file");
+        std::copy_n(bytes, length, file.begin() + offset);
+    };
+    auto put_pointer = [&](std::uint32_t where, std::uint32_t offset) {
+        VESK_ASSERT(where + 4 <= file.size() && offset < file.size(),
+                    "every pointer lies in the file and points into it");
+        put_image_pointer(file.data() + where, offset);
+    };
+
+    copy(layout.font, font.data(), font.size());
     for (unsigned byte = 0; byte < 256; ++byte) {
-        if (!table.slots[byte]) continue;  // a missing context's entry stays all zero
-        image.put_pointer(context_table_offset + 8 * byte, leaf_offsets[byte]);
-        image.put_pointer(context_table_offset + 8 * byte + 4, shape_offsets[byte]);
+        const ByteContext* context = table.slots[byte].get();
+        if (context == nullptr) continue;  // its context table entry stays all zero
+        const std::size_t shape_size = context->packed_tree.size() - context->distinct;
+        copy(layout.leaves[byte], context->packed_tree.data() + shape_size, context->distinct);
+        copy(layout.shapes[byte], context->packed_tree.data(), shape_size);
+        put_pointer(layout.context_table + 8 * byte, layout.leaves[byte]);
+        put_pointer(layout.context_table + 8 * byte + 4, layout.shapes[byte]);
     }
-    image.at += context_table_size;
-
-    if (!pages_before_context_table(mode)) copy_pages(image, coded, pages, page_offsets);
-
-    image.check_room(4 * std::size_t{pages.page_count});
-    const std::uint32_t page_table_offset = image.at;
-    for (unsigned page = 0; page < pages.page_count; ++page) {
-        image.put_pointer(page_table_offset + 4 * page, page_offsets[page]);
+    for (std::size_t page = 0; page < page_starts.size(); ++page) {
+        copy(layout.page_offsets[page], coded.bytes.data() + page_starts[page],
+             layout.page_lengths[page]);
+        put_pointer(layout.page_table + 4 * static_cast<std::uint32_t>(page),
+                    layout.page_offsets[page]);
     }
-    image.at += 4 * pages.page_count;
 
     std::uint32_t entry_at = 0;
     for (const HeaderTarget target : header_targets(mode)) {
         switch (target) {
-        case HeaderTarget::font: image.put_pointer(entry_at, font_offset); break;
-        case HeaderTarget::font_second:
-            image.put_pointer(entry_at, font_offset + x_font_second_entry);
+        case HeaderTarget::font: put_image_pointer(file.data() + entry_at, layout.font); break;
+        case HeaderTarget::font_second:  // whatever the font's length, even past the file
+            put_image_pointer(file.data() + entry_at, layout.font + x_font_second_entry);
             break;
-        case HeaderTarget::context_table: image.put_pointer(entry_at, context_table_offset); break;
-        case HeaderTarget::page_table: image.put_pointer(entry_at, page_table_offset); break;
+        case HeaderTarget::context_table: put_pointer(entry_at, layout.context_table); break;
+        case HeaderTarget::page_table: put_pointer(entry_at, layout.page_table); break;
         }
         entry_at += header_entry_size;
     }
-
-    image.area.resize(image.at);
-    return std::move(image.area);
-}
-
-void write_image(std::string& path, Output& progress, TargetMode mode, const Bytes& font,
-                 const ContextTable& table, const CodedStream& coded, const PageStarts& pages) {
-    progress << "- saving '" << path << "'\n";
-    const Bytes file = lay_out_image(mode, font, table, coded, pages);
-    create_and_write(path, file.data(), file.size());
+    return file;
 }
 
 }  // namespace vesk

@@ -8,31 +8,29 @@
 // where the font, every tree piece and every page is followed by a fill to a multiple of 4.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "coding/coding.hpp"
 #include "support/support.hpp"
 
 namespace vesk {
 
-enum class Edition { E, J, X };
-
-struct TargetMode {
-    Edition edition;
-    unsigned header_entries;  // of 12 bytes each
-    bool j_layout;            // pages before the context table, 4-byte fills
-};
-
-inline constexpr TargetMode target_e{Edition::E, 3, false};  // scenario 1, English
-inline constexpr TargetMode target_j{Edition::J, 3, true};   // scenario 1, Japanese
-inline constexpr TargetMode target_x{Edition::X, 4, false};  // scenarios 2-3, premium disk
+// The edition of the game a file is for, named by the command line's switch: scenario 1 in
+// English (E) or Japanese (J), or scenarios 2-3 and the premium disk (X). It decides the
+// number of header entries and the arrangement of the file.
+enum class TargetMode : std::uint8_t { E, J, X };
 
 // The mode a command-line switch names: one letter, e, j or x in either case.
 std::optional<TargetMode> target_mode_for_switch(std::string_view word);
+
+// 'E', 'J' or 'X'.
+char edition_letter(TargetMode mode);
 
 inline constexpr std::uint32_t image_base = 0x00200000;
 inline constexpr std::size_t max_image_length = 0x10000;  // 65,536 bytes
@@ -42,8 +40,11 @@ inline constexpr std::uint32_t x_font_second_entry = 0x16C0;  // 5,824 bytes int
 
 // --- The layout, one description for the writer and the reader. ---
 
+// 12-byte header entries: 3 in E and J, 4 in X.
+inline constexpr unsigned header_entries(TargetMode mode) { return mode == TargetMode::X ? 4 : 3; }
+
 inline constexpr std::uint32_t header_size(TargetMode mode) {
-    return mode.header_entries * header_entry_size;
+    return header_entries(mode) * header_entry_size;
 }
 
 // What each header entry points at, in entry order.
@@ -60,7 +61,7 @@ std::uint32_t region_fill_end(TargetMode mode, std::uint32_t offset);
 std::uint32_t piece_fill_end(TargetMode mode, std::uint32_t offset);
 
 // J puts the pages before the context table, E and X after it.
-inline constexpr bool pages_before_context_table(TargetMode mode) { return mode.j_layout; }
+inline constexpr bool pages_before_context_table(TargetMode mode) { return mode == TargetMode::J; }
 
 // Stores the pointer of file offset `offset` at `at`.
 void put_image_pointer(std::uint8_t* at, std::uint32_t offset);
@@ -68,15 +69,32 @@ void put_image_pointer(std::uint8_t* at, std::uint32_t offset);
 // The raw 32-bit value of the pointer stored at `at`.
 std::uint32_t get_image_pointer(const std::uint8_t* at);
 
-// Lays out the message file. "File is greater than 64KB\n" when it would not fit.
-// REQUIRES: `pages.page_count` is 1 to 16, and `table`, `coded` and `pages` come from one run.
-Bytes lay_out_image(TargetMode mode, const Bytes& font, const ContextTable& table,
-                    const CodedStream& coded, const PageStarts& pages);
+// Where every region of a message file lies, worked out from the sizes of its parts alone.
+struct ImageLayout {
+    std::uint32_t font = 0;
+    std::array<std::uint32_t, 256> leaves{};  // each context's leaf bytes, by context byte
+    std::array<std::uint32_t, 256> shapes{};  // and its shape bits
+    std::uint32_t context_table = 0;
+    std::vector<std::uint32_t> page_offsets;
+    // The bytes of each page in the file, from its first length byte to its last byte (the
+    // last page without the reserved length byte it drops); the fills are not counted.
+    std::vector<std::uint32_t> page_lengths;
+    std::uint32_t page_table = 0;
+    // The length of the file, which may lie past the 65,536 bytes a file can have: the layout
+    // goes on past them as it would for a larger file.
+    std::uint64_t size = 0;
+};
 
-// Prints "- saving '%s'", lays the file out and replaces the file at `path` by it, creating
-// the directories of the path; every "\" of `path` becomes "/".
-void write_image(std::string& path, Output& progress, TargetMode mode, const Bytes& font,
-                 const ContextTable& table, const CodedStream& coded, const PageStarts& pages);
+// The layout of the file of `mode` with a font of `font_size` bytes, the trees of `table`, and
+// the pages of `coded` that begin at `page_starts` (in the coded stream).
+// REQUIRES: `page_starts` holds 1 or more ascending offsets below `coded.coded_size`.
+ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTable& table,
+                       const CodedStream& coded, std::span<const std::uint32_t> page_starts);
+
+// Lays out the message file. "File is greater than 64KB\n" when it would not fit.
+// REQUIRES: as plan_image, with 1 to 16 pages; `table` and `coded` come from one run.
+Bytes lay_out_image(TargetMode mode, std::span<const std::uint8_t> font, const ContextTable& table,
+                    const CodedStream& coded, std::span<const std::uint32_t> page_starts);
 
 // --- Reading a message file back. ---
 

@@ -8,15 +8,6 @@ namespace vesk {
 
 namespace {
 
-char edition_letter(TargetMode mode) {
-    switch (mode.edition) {
-    case Edition::E: return 'E';
-    case Edition::J: return 'J';
-    case Edition::X: return 'X';
-    }
-    return '?';
-}
-
 // The file with the regions found so far. Offsets are file offsets, checked to lie inside it.
 struct ImageReader {
     TargetMode mode;
@@ -144,9 +135,9 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
             }
         }
 
-        auto context = std::make_unique<ByteContext>();
-        unpack_tree(*context, byte, image.file.subspan(shape, area_end - shape),
-                    image.file.subspan(leaf, area_end - leaf));
+        auto context = std::make_unique<ByteContext>(
+            unpack_tree(byte, image.file.subspan(shape, area_end - shape),
+                        image.file.subspan(leaf, area_end - leaf)));
         if (piece_fill_end(image.mode, leaf + context->distinct) != shape) {
             fail(
                 "Tree of context 0x%02X: its leaf bytes (%u by its shape bits) do not end "

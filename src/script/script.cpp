@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "support/assert.hpp"
+
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define VESK_SSE2 1
@@ -103,7 +105,7 @@ unsigned read_escape(ScriptCursor& cursor) {
         if (digit > 15 || place == 5) fail("Bad hexadecimal code, line=%d\n", cursor.line);
         value = (value << 4) | digit;
     }
-    return value;  // not reached: the fifth byte either closes the escape or fails
+    VESK_UNREACHABLE("the fifth byte either closes the escape or fails");
 }
 
 // At the byte after the "[" that opens the message text: appends its symbols and the
@@ -115,6 +117,7 @@ void read_message_text(ScriptCursor& cursor, SymbolStream& stream) {
         append_plain_run(stream, cursor.text.data() + cursor.at, run_end - cursor.at);
         cursor.at = run_end;
 
+        // The run ends at a byte that does not stand for itself, or at the end of the file.
         const std::uint8_t byte = cursor.need();
         ++cursor.at;
         if (byte == cr) {
@@ -127,15 +130,14 @@ void read_message_text(ScriptCursor& cursor, SymbolStream& stream) {
                 return;
             }
             append_symbol(stream, ']');
-        } else if (byte == '{') {
+        } else {
+            VESK_ASSERT(byte == '{', "a plain run ends at a CR, a ']' or a '{'");
             if (cursor.need() == '{') {
                 ++cursor.at;
                 append_symbol(stream, '{');
             } else {
                 append_symbol(stream, read_escape(cursor));
             }
-        } else {
-            append_symbol(stream, byte);
         }
     }
 }
@@ -176,11 +178,14 @@ unsigned hex_digit_value(std::uint8_t byte) {
     return 16;
 }
 
-void parse_script_file(ScriptReader& reader, const std::string& path) {
-    parse_script_text(reader, read_whole_file(path, max_script_length, "Script file too big\n"));
+Bytes InMemoryIncludes::load(const std::string& name) {
+    const auto file = files.find(name);
+    if (file == files.end()) fail("File open error\n");
+    return file->second;
 }
 
 void parse_script_text(ScriptReader& reader, const Bytes& text) {
+    if (text.size() > max_script_length) fail("Script file too big\n");
     ++reader.parsed_file_count;
     // Every byte of the file gives at most one symbol, and most bytes of a script are message
     // text that gives one: reserve once instead of growing.
@@ -203,9 +208,7 @@ void parse_script_text(ScriptReader& reader, const Bytes& text) {
             if (reader.parsed_file_count >= max_parsed_files) {
                 fail("Too many includes, line=%d\n", cursor.line);
             }
-            const std::string name = read_include_name(cursor);
-            reader.progress << "- including '" << name << "'\n";
-            parse_script_file(reader, name);
+            parse_script_text(reader, reader.includes.load(read_include_name(cursor)));
             break;
         }
         case '[':
@@ -221,22 +224,15 @@ void parse_script_text(ScriptReader& reader, const Bytes& text) {
     }
 }
 
-void load_inputs(Bytes& font, SymbolStream& symbols, const std::string& font_path,
-                 const std::string& script_path, Output& progress) {
-    progress << "- loading '" << font_path << "'\n";
-    font = read_whole_file(font_path, max_font_length, "Font file too big\n");
-
-    progress << "- loading '" << script_path << "'\n";
-    Bytes script = read_whole_file(script_path, max_script_length, "Script file too big\n");
+SymbolStream read_script(Bytes script, IncludeLoader& includes) {
     if (script.empty()) fail("You can't encode an empty file with this tool\n");
-    if (script[0] > 0x1F) {
-        ScriptReader reader{symbols, progress};
-        parse_script_text(reader, script);
-        // Only comments, empty lines and empty includes: nothing to encode.
-        if (symbols.bytes.empty()) fail("You can't encode an empty file with this tool\n");
-    } else {
-        symbols.bytes = std::move(script);
-    }
+    if (script.size() > max_script_length) fail("Script file too big\n");
+    if (script[0] <= 0x1F) return SymbolStream{std::move(script)};
+    ScriptReader reader{includes};
+    parse_script_text(reader, script);
+    // Only comments, empty lines and empty includes: nothing to encode.
+    if (reader.stream.bytes.empty()) fail("You can't encode an empty file with this tool\n");
+    return std::move(reader.stream);
 }
 
 }  // namespace vesk

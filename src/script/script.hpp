@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "support/support.hpp"
@@ -19,35 +20,58 @@ inline constexpr std::uint64_t max_font_length = 0x10000;     // 65,536 bytes
 inline constexpr std::uint64_t max_script_length = 0x100000;  // 1,048,576 bytes, every file
 inline constexpr int max_parsed_files = 17;                   // the main script and 16 includes
 
+// Where the files that a text script includes come from: the caller decides. The tools read
+// them from disk, relative to the current folder, and print "- including '%s'" first; a test
+// or a fuzzer serves them from memory.
+class IncludeLoader {
+public:
+    // The bytes of the file that an include line names, `name` being the line's bytes after
+    // "#" up to its line end (or up to a zero byte among them). Throws `Failure` with the
+    // diagnostic of a file that cannot be read.
+    virtual Bytes load(const std::string& name) = 0;
+
+protected:
+    ~IncludeLoader() = default;
+};
+
+// Included files from a map of names to bytes; a name not in the map is "File open error\n".
+class InMemoryIncludes final : public IncludeLoader {
+public:
+    std::map<std::string, Bytes> files;
+    Bytes load(const std::string& name) override;
+};
+
 // What a text script parse shares across the main script and every file it includes.
 struct ScriptReader {
-    SymbolStream& stream;
-    Output& progress;
+    IncludeLoader& includes;
+    SymbolStream stream{};
     int parsed_file_count = 0;  // over the whole run, never lowered
 };
 
-// Appends the symbols of the text script at `path` (and of every file it includes, in place)
-// to `reader.stream`. Include names are used as written, relative to the current directory.
-void parse_script_file(ScriptReader& reader, const std::string& path);
-// The same for a text script already read: `text`, the bytes of one file.
+// Appends the symbols of the text script `text`, one file's bytes, and of every file it
+// includes (in place, through `reader.includes`) to `reader.stream`.
+// Diagnostics: "Script file too big\n" (for a file over 1 MiB) and those of the text format,
+// "Unexpected EOF found, line=%d\n" and the like; what `reader.includes` throws.
 void parse_script_text(ScriptReader& reader, const Bytes& text);
 
 // 0-15 for a hexadecimal digit of either case, 16 for any other byte.
 unsigned hex_digit_value(std::uint8_t byte);
 
-// Reads the font and the script, printing "- loading '%s'" for each. A script whose first byte
-// is 0x1F or less is raw (its bytes are the symbol stream); any other is a text script.
-void load_inputs(Bytes& font, SymbolStream& symbols, const std::string& font_path,
-                 const std::string& script_path, Output& progress);
+// The symbol stream of a main script: the script itself when its first byte is 0x1F or less
+// (a raw script), otherwise the symbols of the text script and of the files it includes.
+// "You can't encode an empty file with this tool\n" for an empty script and for a text script
+// that gives no symbol at all, "Script file too big\n" for one over 1 MiB; the diagnostics of
+// parse_script_text.
+SymbolStream read_script(Bytes script, IncludeLoader& includes);
 
-// Writes `symbols` as a text script that `parse_script_file` reads back to the same symbols:
+// Writes `symbols` as a text script that `parse_script_text` reads back to the same symbols:
 // one entry per message, its identifier the message's place in the stream in hexadecimal
 // with at least three digits ([000], [001], ... [12A]). In the message text a printable ASCII
 // symbol stands for itself, "{" is written "{{", and every other symbol is an escape of its
 // value ({1}, {5D}, {100}); a line end follows every 0x0001 and 0x0002 that is not the last
 // symbol of its message, to keep the text readable, and a "]" right before such a line end
-// would be written {5D} so that it cannot close the text (as 0x0001 and 0x0002 are escapes
-// themselves, that never happens). Every line ends with CR LF.
+// would close the text, which cannot happen, as 0x0001 and 0x0002 are escapes themselves.
+// Every line ends with CR LF.
 // REQUIRES: `symbols` is empty or ends with 0x0000, and has an even length.
 Bytes write_text_script(const SymbolStream& symbols);
 

@@ -1,4 +1,4 @@
-// The text script writer: the inverse of `parse_script_file`.
+// The text script writer: the inverse of `parse_script_text`.
 #include <cstdio>
 
 #include "script/script.hpp"
@@ -15,12 +15,11 @@ void append_text(Bytes& out, const char* text) {
 }
 
 // One symbol of message text. Spaces are printable and stand for themselves; a tab, CR, LF or
-// byte of 0x80 and above would be read as itself only in some places, so it is escaped. A "]"
-// right before a line end would close the text, so there it is escaped too.
-void append_symbol_text(Bytes& out, unsigned symbol, bool line_end_follows) {
+// byte of 0x80 and above would be read as itself only in some places, so it is escaped.
+void append_symbol_text(Bytes& out, unsigned symbol) {
     if (symbol == '{') {
         append_text(out, "{{");
-    } else if (symbol >= 0x20 && symbol <= 0x7E && !(symbol == ']' && line_end_follows)) {
+    } else if (symbol >= 0x20 && symbol <= 0x7E) {
         out.push_back(static_cast<std::uint8_t>(symbol));
     } else {
         char escape[8];
@@ -53,9 +52,10 @@ Bytes write_text_script(const SymbolStream& symbols) {
         }
         const bool ends_message =
             at + 3 < stream.size() && stream[at + 2] == 0 && stream[at + 3] == 0;
-        const bool line_end_follows = breaks_paragraph(symbol) && !ends_message;
-        append_symbol_text(out, symbol, line_end_follows);
-        if (line_end_follows) append_text(out, "\r\n");
+        append_symbol_text(out, symbol);
+        // Written as escapes, the paragraph breaks never end in a "]" that the line end
+        // would make close the text.
+        if (breaks_paragraph(symbol) && !ends_message) append_text(out, "\r\n");
     }
     return out;
 }

@@ -1,9 +1,10 @@
-// Services every stage relies on: the one failure path, zero-filled blocks, and whole-file
-// input and output. None of them returns an error: each succeeds or throws `Failure`.
+// Services every stage relies on: the one failure path, the sink that progress lines and
+// diagnostics go to, and blocks of memory. None of them touches a file; reading and writing
+// files is in files.hpp, for the front ends. None returns an error: each succeeds or throws
+// `Failure`.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -80,17 +81,6 @@ private:
     std::string text_;
 };
 
-// Writes to an open C stream, standard output for the tools.
-class FileOutput final : public Output {
-public:
-    explicit FileOutput(std::FILE* file) : file_(file) {}
-    void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), file_); }
-    void flush() override { std::fflush(file_); }
-
-private:
-    std::FILE* file_;
-};
-
 #if defined(__GNUC__) || defined(__clang__)
 #define VESK_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
 #else
@@ -118,26 +108,5 @@ void reserve_block(Bytes& block, std::size_t count);
 // The same for room that is about to be filled, most of it: a large room gets its memory at
 // once rather than a page fault at a time.
 void reserve_block_to_fill(Bytes& block, std::size_t count);
-
-// --- Whole-file access. Each helper opens, works and closes within the one call. ---
-
-// The whole of an existing regular file, opened once: "File open error\n" when it cannot be
-// opened for reading or is not a regular file (a directory, a FIFO, a device); `too_big`
-// when it is longer than `most_bytes`, before anything is read; "File read error\n" when it
-// has fewer bytes than it had when it was opened.
-Bytes read_whole_file(const std::string& path, std::uint64_t most_bytes, const char* too_big);
-
-// Creates every directory named by a prefix of `path` that ends at a "/" or "\", ignoring
-// failures, and rewrites every "\" of `path` to "/" in place.
-void make_path_dirs(std::string& path);
-
-// Replaces the file at `path` by `data`, creating the directories of the path first (see
-// `make_path_dirs`, which rewrites `path`). The bytes go to a fresh temporary file beside the
-// target, which is renamed over the target only once it is completely written and closed: on
-// any failure the temporary file is removed and a file already at `path` is left untouched.
-// Only a regular file the user may write to is replaced ("File create error\n" for a folder,
-// a FIFO, a device or a write-protected file); through a symbolic link, the file it names is.
-// Diagnostics: "File create error\n", "File write error\n", "File close error\n".
-void create_and_write(std::string& path, const std::uint8_t* data, std::size_t length);
 
 }  // namespace vesk

@@ -1,0 +1,25 @@
+#include "codec/codec.hpp"
+
+#include "coding/coding.hpp"
+#include "script/script.hpp"
+
+namespace vesk {
+
+Bytes encode_file(TargetMode mode, std::span<const std::uint8_t> font,
+                  std::span<const std::uint8_t> symbols,
+                  const std::function<void(EncodeStage)>& before_stage) {
+    if (symbols.empty()) fail("You can't encode an empty file with this tool\n");
+    const ContextTable model = build_model(symbols);
+    if (before_stage) before_stage(EncodeStage::coding);
+    const CodedMessages messages = encode_messages(model, symbols);
+    if (before_stage) before_stage(EncodeStage::layout);
+    return lay_out_image(mode, font, model, messages.coded, messages.pages.in_use());
+}
+
+DecodedFile decode_file(TargetMode mode, std::span<const std::uint8_t> file) {
+    ImageContents contents = read_image(mode, file);
+    Bytes script = write_text_script(SymbolStream{std::move(contents.symbols)});
+    return DecodedFile{std::move(contents.font), std::move(script)};
+}
+
+}  // namespace vesk
