@@ -3,7 +3,8 @@
 # the same generated scripts (see comparison_scripts in inputs.cpp) with two fonts in the three
 # editions, and must print the same text, exit with the same status and write the same file,
 # byte for byte; the coding stages' dump (trees, code words, coded stream) must match too, which
-# covers the scripts the writer refuses.
+# covers the scripts the writer refuses. The third line of the banner, which carries the
+# version, is left out of the comparison.
 #
 #   bench/compare.sh [revision]     (default HEAD)
 #
@@ -22,15 +23,17 @@ build() {
   local library=()
   while IFS= read -r file; do library+=("$file"); done \
     < <(find "$src" -name '*.cpp' ! -name '*_main.cpp' | sort)
-  g++ -std=c++20 -O2 -I"$src" "${library[@]}" "$src/cli/coder_main.cpp" -o "$out/vesk-coder"
-  g++ -std=c++20 -O2 -I"$src" "${library[@]}" "$1/bench/dump_coding.cpp" -o "$out/vesk-dump-coding"
+  local flags=(-std=c++20 -O2 -I"$src" -DVESK_VERSION='"compared"')
+  g++ "${flags[@]}" "${library[@]}" "$src/cli/coder_main.cpp" -o "$out/vesk-coder"
+  g++ "${flags[@]}" "${library[@]}" "$1/bench/dump_coding.cpp" -o "$out/vesk-dump-coding"
 }
 
 mkdir -p "$work/reference"
 git archive "$revision" src bench/dump_coding.cpp | tar -x -C "$work/reference"
 build "$work/reference" "$work/old" &
 build . "$work/new" &
-g++ -std=c++20 -O2 -Isrc -Ibench $(find src -name '*.cpp' ! -name '*_main.cpp' | sort) \
+g++ -std=c++20 -O2 -Isrc -Ibench -DVESK_VERSION='"compared"' \
+  $(find src -name '*.cpp' ! -name '*_main.cpp' | sort) \
   bench/inputs.cpp bench/make_inputs.cpp -o "$work/vesk-make-inputs" &
 wait
 mkdir -p "$work/in"
@@ -54,7 +57,8 @@ for script in "$work"/in/*.raw "$work"/in/*.txt; do
         rm -rf "$work/run-$build" && mkdir -p "$work/run-$build"
         (cd "$work/run-$build" && set +e
          "$work/$build/vesk-coder" "$work/in/$font" "$script" out/msg.bin "$mode" >stdout.txt
-         echo "status $?" >>stdout.txt)
+         echo "status $?" >>stdout.txt
+         sed -i 3d stdout.txt)
       done
       if ! diff -r "$work/run-old" "$work/run-new" >/dev/null; then
         echo "DIFFERENT run: $name $font $mode"

@@ -46,6 +46,10 @@ TEST_F(CommandLine, AnyNumberOfArgumentsButFourGivesTheBannerThenTheUsage) {
         {"font.bin", "script.raw", "out.bin"},
         {"font.bin", "script.raw", "out.bin", "e", "e"},
         {"missing.bin", "missing.raw", "out.bin", "bad", "extra", "more"},
+        // The encoder's command line is its four arguments: options are not read.
+        {"--help"},
+        {"--version"},
+        {"-f", "font.bin", "script.raw", "out.bin", "e"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.size());

@@ -27,6 +27,33 @@ TEST(DecoderCommandLine, WrongArgumentCountsGiveTheBannerThenTheUsage) {
     }
 }
 
+TEST(DecoderCommandLine, OptionsComeBeforeTheArgumentsAndHelpAndVersionExitZero) {
+    const struct {
+        const char* behaviour;
+        std::vector<std::string> words;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"--version prints the name and version alone", {"--version"},
+         std::string("vesk-decoder ") + VESK_VERSION + "\n", 0},
+        {"--help prints the banner and the usage", {"--help"}, decoder_banner + decoder_usage, 0},
+        {"--help wins over arguments", {"--help", "a.bin", "f", "t", "e"},
+         decoder_banner + decoder_usage, 0},
+        {"an unknown option is named", {"-x", "a.bin", "f", "t", "e"},
+         decoder_banner + "Unknown option '-x'\n", 1},
+        {"an option after the arguments is an argument", {"a.bin", "f", "t", "e", "-f"},
+         decoder_banner + decoder_usage, 1},
+        {"-- ends the options", {"--", "-x", "f", "t", "q"},
+         decoder_banner + "Unsupported switch\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const RunResult run = run_decoder_exe(c.words);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.status, c.status);
+    }
+}
+
 TEST(DecoderCommandLine, BadSwitchIsRefusedBeforeAnyFileIsOpened) {
     for (const char* word : {"ee", "", "a", "1"}) {
         const RunResult run = run_decoder_in_process({"missing.bin", "f", "t", word});

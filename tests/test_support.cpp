@@ -206,7 +206,7 @@ RunResult run_coder_exe(const std::vector<std::string>& arguments, const std::st
 const std::string coder_banner =
     "\n"
     "Vesk coder for 'Shining Force 3' - Sega Saturn\n"
-    "(c) the vesk-coder authors, MIT licence\n"
+    "vesk-coder " VESK_VERSION ", (c) the vesk-coder authors, MIT licence\n"
     "\n";
 
 const std::string coder_usage =
@@ -236,11 +236,11 @@ RunResult run_decoder_exe(const std::vector<std::string>& arguments,
 const std::string decoder_banner =
     "\n"
     "Vesk decoder for 'Shining Force 3' - Sega Saturn\n"
-    "(c) the vesk-coder authors, MIT licence\n"
+    "vesk-coder " VESK_VERSION ", (c) the vesk-coder authors, MIT licence\n"
     "\n";
 
 const std::string decoder_usage =
-    "Usage: vesk-decoder bin_name fnt_name txt_name switch\n"
+    "Usage: vesk-decoder [options] bin_name fnt_name txt_name switch\n"
     "\n"
     "- 'bin_name' ... encoded file to decode\n"
     "- 'fnt_name' ... font to create\n"
@@ -250,6 +250,11 @@ const std::string decoder_usage =
     "- 'e' .......... scenario 1, original english version\n"
     "- 'j' .......... scenario 1, original japanese version\n"
     "- 'x' .......... scenarios 2-3 and premium disk\n"
+    "\n"
+    "options:\n"
+    "- '-f', '--force' ... replace a font or script that already exists\n"
+    "- '--help' .......... print this text\n"
+    "- '--version' ....... print the version\n"
     "\n"
     "* use 'vesk-coder' to encode the font and script again\n";
 

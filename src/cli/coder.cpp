@@ -9,7 +9,7 @@ namespace {
 constexpr char banner[] =
     "\n"
     "Vesk coder for 'Shining Force 3' - Sega Saturn\n"
-    "(c) the vesk-coder authors, MIT licence\n"
+    VESK_AUTHORSHIP_LINE
     "\n";
 
 constexpr char usage[] =
@@ -51,8 +51,9 @@ Bytes DiskIncludes::load(const std::string& name) {
 }
 
 int run_coder(std::span<const std::string> arguments, Output& out) {
-    return run_command(arguments, out, banner, usage, [&](TargetMode mode) {
-        encode(mode, arguments[0], arguments[1], arguments[2], out);
+    static constexpr ToolFrame frame{"vesk-coder", banner, usage, false};
+    return run_command(arguments, out, frame, [&](const CommandLine& line, TargetMode mode) {
+        encode(mode, line.arguments[0], line.arguments[1], line.arguments[2], out);
     });
 }
 

@@ -9,11 +9,11 @@ namespace {
 constexpr char banner[] =
     "\n"
     "Vesk decoder for 'Shining Force 3' - Sega Saturn\n"
-    "(c) the vesk-coder authors, MIT licence\n"
+    VESK_AUTHORSHIP_LINE
     "\n";
 
 constexpr char usage[] =
-    "Usage: vesk-decoder bin_name fnt_name txt_name switch\n"
+    "Usage: vesk-decoder [options] bin_name fnt_name txt_name switch\n"
     "\n"
     "- 'bin_name' ... encoded file to decode\n"
     "- 'fnt_name' ... font to create\n"
@@ -23,6 +23,11 @@ constexpr char usage[] =
     "- 'e' .......... scenario 1, original english version\n"
     "- 'j' .......... scenario 1, original japanese version\n"
     "- 'x' .......... scenarios 2-3 and premium disk\n"
+    "\n"
+    "options:\n"
+    "- '-f', '--force' ... replace a font or script that already exists\n"
+    "- '--help' .......... print this text\n"
+    "- '--version' ....... print the version\n"
     "\n"
     "* use 'vesk-coder' to encode the font and script again\n";
 
@@ -43,8 +48,9 @@ void decode(TargetMode mode, const std::string& bin_path, const std::string& fnt
 }  // namespace
 
 int run_decoder(std::span<const std::string> arguments, Output& out) {
-    return run_command(arguments, out, banner, usage, [&](TargetMode mode) {
-        decode(mode, arguments[0], arguments[1], arguments[2], out);
+    static constexpr ToolFrame frame{"vesk-decoder", banner, usage, true};
+    return run_command(arguments, out, frame, [&](const CommandLine& line, TargetMode mode) {
+        decode(mode, line.arguments[0], line.arguments[1], line.arguments[2], out);
     });
 }
 
