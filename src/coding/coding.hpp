@@ -130,8 +130,9 @@ struct CodedMessages {
 // once: with one, encode_messages records where the tool would stop at the first, and goes on.
 struct CodingReport {
     struct LongParagraph {
-        unsigned message;  // counted from 0 over the whole stream
-        unsigned symbols;  // the paragraph's whole length, above 256
+        unsigned message;        // counted from 0 over the whole stream
+        unsigned symbols;        // the paragraph's whole length, above 256
+        std::size_t symbol_at;   // the offset in the stream of its 257th symbol
     };
     // Where every page starts in the coded stream, the 17th and later ones too.
     std::vector<std::uint32_t> page_starts;

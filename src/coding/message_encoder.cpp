@@ -248,7 +248,8 @@ private:
     void code_byte(unsigned context, unsigned byte);
     void code_symbol(std::size_t at);
     std::size_t code_plain_run(std::size_t at);
-    void count_in_paragraph(unsigned count);
+    // Counts `count` more symbols in the paragraph, the last of them at `last_at`.
+    void count_in_paragraph(unsigned count, std::size_t last_at);
     void end_paragraph() { paragraph_symbols_ = 0; }
     void end_message();
     void finish();
@@ -321,7 +322,7 @@ void MessageCoder::code_byte(unsigned context, unsigned byte) {
     writer_.flush();
 }
 
-void MessageCoder::count_in_paragraph(unsigned count) {
+void MessageCoder::count_in_paragraph(unsigned count, std::size_t last_at) {
     paragraph_symbols_ += count;
     if (paragraph_symbols_ <= max_paragraph_symbols) return;
     if (report_ == nullptr) {
@@ -330,8 +331,9 @@ void MessageCoder::count_in_paragraph(unsigned count) {
     }
     // Symbols past the limit come one at a time (the plain runs stop at it), so each long
     // paragraph is recorded once, where it crosses the limit, and then grows.
+    VESK_ASSERT(count == 1, "a plain run stops at the paragraph's limit");
     if (paragraph_symbols_ == max_paragraph_symbols + 1) {
-        report_->long_paragraphs.push_back({message_index(), paragraph_symbols_});
+        report_->long_paragraphs.push_back({message_index(), paragraph_symbols_, last_at});
     } else {
         report_->long_paragraphs.back().symbols = paragraph_symbols_;
     }
@@ -361,7 +363,7 @@ void MessageCoder::code_symbol(std::size_t at) {
     const unsigned symbol = load_symbol(&stream_[at]);
     code_byte(at == 0 ? 0u : stream_[at - 1], stream_[at]);
     code_byte(stream_[at], stream_[at + 1]);
-    count_in_paragraph(1);
+    count_in_paragraph(1, at);
 
     if (arguments_due_ > 0) {
         --arguments_due_;
@@ -384,7 +386,7 @@ std::size_t MessageCoder::code_plain_run(std::size_t at) {
         (code_plain_symbols(start, start + 2 * count, codes_, short_symbols_, writer_) - start) /
         2);
     if (coded_count == 0) return at;
-    count_in_paragraph(coded_count);
+    count_in_paragraph(coded_count, at + 2 * std::size_t{coded_count - 1});
     message_open_ = true;
     return at + 2 * std::size_t{coded_count};
 }

@@ -110,10 +110,16 @@ unsigned read_escape(ScriptCursor& cursor) {
 
 // At the byte after the "[" that opens the message text: appends its symbols and the
 // terminator, leaving the cursor at the CR that follows the closing "]".
-void read_message_text(ScriptCursor& cursor, SymbolStream& stream) {
+void read_message_text(ScriptCursor& cursor, ScriptReader& reader) {
+    SymbolStream& stream = reader.stream;
+    ScriptObserver* const observer = reader.observer;
     for (;;) {
         // Most of a message is a run of bytes that stand for themselves: take it whole.
         const std::size_t run_end = plain_run_end(cursor.text, cursor.at);
+        if (observer != nullptr && run_end > cursor.at) {
+            observer->plain_bytes(std::span(cursor.text).subspan(cursor.at, run_end - cursor.at),
+                                  cursor.line, stream.bytes.size());
+        }
         append_plain_run(stream, cursor.text.data() + cursor.at, run_end - cursor.at);
         cursor.at = run_end;
 
@@ -122,11 +128,16 @@ void read_message_text(ScriptCursor& cursor, SymbolStream& stream) {
         ++cursor.at;
         if (byte == cr) {
             if (cursor.need() != lf) fail("Expected LF not found, line=%d\n", cursor.line);
+            if (observer != nullptr) {
+                observer->text_line_end(cursor.text, cursor.at - 1, cursor.line,
+                                        stream.bytes.size());
+            }
             ++cursor.at;
             if (!cursor.at_end()) ++cursor.line;
         } else if (byte == ']') {
             if (cursor.need() == cr) {
                 append_symbol(stream, 0x0000);
+                if (observer != nullptr) observer->entry_end(cursor.line, stream.bytes.size());
                 return;
             }
             append_symbol(stream, ']');
@@ -136,20 +147,28 @@ void read_message_text(ScriptCursor& cursor, SymbolStream& stream) {
                 ++cursor.at;
                 append_symbol(stream, '{');
             } else {
-                append_symbol(stream, read_escape(cursor));
+                const unsigned value = read_escape(cursor);
+                if (observer != nullptr) observer->escape(value, cursor.line, stream.bytes.size());
+                append_symbol(stream, value);
             }
         }
     }
 }
 
 // At "[": skips the identifier, which may hold any byte but "]", and reads the message text.
-void read_entry(ScriptCursor& cursor, SymbolStream& stream) {
-    ++cursor.at;
+void read_entry(ScriptCursor& cursor, ScriptReader& reader) {
+    const int line = cursor.line;
+    const std::size_t identifier_at = ++cursor.at;
     while (cursor.need() != ']') ++cursor.at;
-    ++cursor.at;
+    const std::size_t identifier_end = cursor.at++;
     if (cursor.need() != '[') fail("Expected start line not found, line=%d\n", cursor.line);
     ++cursor.at;
-    read_message_text(cursor, stream);
+    if (reader.observer != nullptr) {
+        reader.observer->entry(
+            line, std::span(cursor.text).subspan(identifier_at, identifier_end - identifier_at),
+            reader.stream.bytes.size());
+    }
+    read_message_text(cursor, reader);
 }
 
 // At "#": the include name, the bytes up to the CR, as the C string the system is given.
@@ -208,11 +227,17 @@ void parse_script_text(ScriptReader& reader, const Bytes& text) {
             if (reader.parsed_file_count >= max_parsed_files) {
                 fail("Too many includes, line=%d\n", cursor.line);
             }
-            parse_script_text(reader, reader.includes.load(read_include_name(cursor)));
+            const std::string name = read_include_name(cursor);
+            ScriptObserver* const observer = reader.observer;
+            if (observer != nullptr) observer->include(cursor.line, name, reader.stream.bytes.size());
+            const Bytes included = reader.includes.load(name);
+            if (observer != nullptr) observer->enter_file(name);
+            parse_script_text(reader, included);
+            if (observer != nullptr) observer->leave_file();
             break;
         }
         case '[':
-            read_entry(cursor, reader.stream);
+            read_entry(cursor, reader);
             break;
         case cr:
             break;
@@ -224,11 +249,11 @@ void parse_script_text(ScriptReader& reader, const Bytes& text) {
     }
 }
 
-SymbolStream read_script(Bytes script, IncludeLoader& includes) {
+SymbolStream read_script(Bytes script, IncludeLoader& includes, ScriptObserver* observer) {
     if (script.empty()) fail("You can't encode an empty file with this tool\n");
     if (script.size() > max_script_length) fail("Script file too big\n");
     if (script[0] <= 0x1F) return SymbolStream{std::move(script)};
-    ScriptReader reader{includes};
+    ScriptReader reader{includes, {}, 0, observer};
     parse_script_text(reader, script);
     // Only comments, empty lines and empty includes: nothing to encode.
     if (reader.stream.bytes.empty()) fail("You can't encode an empty file with this tool\n");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 
 #include "support/support.hpp"
@@ -41,11 +42,42 @@ public:
     Bytes load(const std::string& name) override;
 };
 
+// What a text parse meets, told as the parser meets it, for a tool that reports on a script
+// rather than encoding it. Every `line` is the parser's count in the file being read, and
+// every `symbol_at` the length of the symbol stream at that point. The parser does nothing
+// different for an observer; a parse with none pays a pointer test at each event.
+class ScriptObserver {
+public:
+    // An include line, before the file it names is read.
+    virtual void include(int /*line*/, const std::string& /*name*/, std::size_t /*symbol_at*/) {}
+    // The included file `name` is parsed from here until leave_file.
+    virtual void enter_file(const std::string& /*name*/) {}
+    virtual void leave_file() {}
+    // An entry at `line`, `identifier` being the bytes between its first brackets.
+    virtual void entry(int /*line*/, std::span<const std::uint8_t> /*identifier*/,
+                       std::size_t /*symbol_at*/) {}
+    // The entry's text ends on `line`; its terminator has been appended.
+    virtual void entry_end(int /*line*/, std::size_t /*symbol_at*/) {}
+    // A CR LF in message text: the CR at `cr` in `text`, the file the parser reads, ends
+    // `line`.
+    virtual void text_line_end(std::span<const std::uint8_t> /*text*/, std::size_t /*cr*/,
+                               int /*line*/, std::size_t /*symbol_at*/) {}
+    // Bytes of message text that give the symbols of their own values.
+    virtual void plain_bytes(std::span<const std::uint8_t> /*bytes*/, int /*line*/,
+                             std::size_t /*symbol_at*/) {}
+    // An escape {XXXX} of `value`.
+    virtual void escape(unsigned /*value*/, int /*line*/, std::size_t /*symbol_at*/) {}
+
+protected:
+    ~ScriptObserver() = default;
+};
+
 // What a text script parse shares across the main script and every file it includes.
 struct ScriptReader {
     IncludeLoader& includes;
     SymbolStream stream{};
     int parsed_file_count = 0;  // over the whole run, never lowered
+    ScriptObserver* observer = nullptr;
 };
 
 // Appends the symbols of the text script `text`, one file's bytes, and of every file it
@@ -62,7 +94,8 @@ unsigned hex_digit_value(std::uint8_t byte);
 // "You can't encode an empty file with this tool\n" for an empty script and for a text script
 // that gives no symbol at all, "Script file too big\n" for one over 1 MiB; the diagnostics of
 // parse_script_text.
-SymbolStream read_script(Bytes script, IncludeLoader& includes);
+SymbolStream read_script(Bytes script, IncludeLoader& includes,
+                         ScriptObserver* observer = nullptr);
 
 // Writes `symbols` as a text script that `parse_script_text` reads back to the same symbols:
 // one entry per message, its identifier the message's place in the stream in hexadecimal
