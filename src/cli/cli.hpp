@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/image.hpp"
@@ -15,12 +17,20 @@
 
 namespace vesk {
 
-// The options that come before a tool's four arguments, and those four.
+// One option a tool takes before its arguments.
+struct OptionSpec {
+    std::string_view name;   // "--force"
+    std::string_view alias;  // "-f", or empty
+    bool takes_value;        // the next word is its value
+};
+
+// The options given before a tool's arguments, and those arguments.
 struct CommandLine {
-    std::vector<std::string> arguments;  // after the options
-    bool force = false;                  // -f, --force
-    bool help = false;                   // --help
-    bool version = false;                // --version
+    std::vector<std::string> arguments;         // after the options
+    std::map<std::string, std::string> options;  // by name, with their values ("" for none)
+
+    bool has(std::string_view name) const { return options.count(std::string(name)) != 0; }
+    const std::string& value(std::string_view name) const { return options.at(std::string(name)); }
 };
 
 // What sets one tool's command line apart.
@@ -28,18 +38,19 @@ struct ToolFrame {
     const char* name;    // as --version prints it
     const char* banner;  // printed first on every run
     const char* usage;   // the usage text, for a wrong command line and --help
-    // Whether the tool takes -f, --force, --help and --version before its arguments. The
-    // encoder takes none of them: its command line is the four arguments, as it has always
-    // been.
-    bool takes_options;
+    // The options the tool takes before its arguments, --help and --version among them. The
+    // encoder takes none: its command line is the four arguments, as it has always been.
+    std::span<const OptionSpec> options;
 };
 
 // The options of `words` and the arguments after them. Options end at the first word that is
-// not one, or after "--". Diagnostics: "Unknown option '%s'\n".
-CommandLine parse_command_line(std::span<const std::string> words, const ToolFrame& frame);
+// not one, or after "--". Diagnostics: "Unknown option '%s'\n", "Option '%s' needs a value\n".
+CommandLine parse_command_line(std::span<const std::string> words,
+                               std::span<const OptionSpec> options);
 
-// The frame the tools share: with --version prints the tool's name and version, with --help
-// the banner and the usage text (exit status 0 for both). Otherwise prints the banner; fails
+// The frame of vesk-coder and vesk-decoder: with --version prints the tool's name and
+// version, with --help the banner and the usage text (exit status 0 for both), if the tool
+// takes them. Otherwise prints the banner; fails
 // with the usage text unless there are exactly 4 arguments and with "Unsupported switch\n"
 // unless the fourth names an edition; runs `stages` with that edition; prints the completion
 // message. A failure anywhere prints its one diagnostic instead. Returns the exit status, 0
@@ -68,5 +79,10 @@ int run_coder(std::span<const std::string> arguments, Output& out);
 
 // The decoder, a message file back into a font and a text script, as run_coder.
 int run_decoder(std::span<const std::string> arguments, Output& out);
+
+// The checker: the report on a script, on `out`. Returns the exit status: 0 when there is
+// nothing to report but the sizes, 1 for errors (vesk-coder would refuse the script), 2 for
+// warnings only, 3 for a wrong command line or an input that cannot be read.
+int run_check(std::span<const std::string> arguments, Output& out);
 
 }  // namespace vesk

@@ -51,7 +51,7 @@ Bytes DiskIncludes::load(const std::string& name) {
 }
 
 int run_coder(std::span<const std::string> arguments, Output& out) {
-    static constexpr ToolFrame frame{"vesk-coder", banner, usage, false};
+    static constexpr ToolFrame frame{"vesk-coder", banner, usage, {}};
     return run_command(arguments, out, frame, [&](const CommandLine& line, TargetMode mode) {
         encode(mode, line.arguments[0], line.arguments[1], line.arguments[2], out);
     });

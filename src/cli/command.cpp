@@ -1,30 +1,31 @@
+#include <algorithm>
 #include <new>
 
 #include "cli/cli.hpp"
 
 namespace vesk {
 
-CommandLine parse_command_line(std::span<const std::string> words, const ToolFrame& frame) {
+CommandLine parse_command_line(std::span<const std::string> words,
+                               std::span<const OptionSpec> options) {
     CommandLine line;
     std::size_t at = 0;
-    if (frame.takes_options) {
-        for (; at < words.size(); ++at) {
-            const std::string& word = words[at];
-            if (word == "--") {
-                ++at;
-                break;
-            }
-            if (word.size() < 2 || word[0] != '-') break;
-            if (word == "-f" || word == "--force") {
-                line.force = true;
-            } else if (word == "--help") {
-                line.help = true;
-            } else if (word == "--version") {
-                line.version = true;
-            } else {
-                fail("Unknown option '%s'\n", word.c_str());
-            }
+    for (; at < words.size(); ++at) {
+        const std::string& word = words[at];
+        if (word == "--" && !options.empty()) {
+            ++at;
+            break;
         }
+        if (word.size() < 2 || word[0] != '-' || options.empty()) break;
+        const auto option = std::find_if(options.begin(), options.end(), [&](const OptionSpec& o) {
+            return word == o.name || (!o.alias.empty() && word == o.alias);
+        });
+        if (option == options.end()) fail("Unknown option '%s'\n", word.c_str());
+        std::string value;
+        if (option->takes_value) {
+            if (at + 1 == words.size()) fail("Option '%s' needs a value\n", word.c_str());
+            value = words[++at];
+        }
+        line.options[std::string(option->name)] = value;
     }
     line.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(at), words.end());
     return line;
@@ -34,19 +35,19 @@ int run_command(std::span<const std::string> words, Output& out, const ToolFrame
                 const std::function<void(const CommandLine&, TargetMode)>& stages) {
     CommandLine line;
     try {
-        line = parse_command_line(words, frame);
+        line = parse_command_line(words, frame.options);
     } catch (const Failure& failure) {
         out << frame.banner << failure.message();
         out.flush();
         return 1;
     }
-    if (line.version) {
+    if (line.has("--version")) {
         out << frame.name << " " << version << "\n";
         out.flush();
         return 0;
     }
     out << frame.banner;
-    if (line.help) {
+    if (line.has("--help")) {
         out << frame.usage;
         out.flush();
         return 0;

@@ -48,7 +48,9 @@ void decode(TargetMode mode, const std::string& bin_path, const std::string& fnt
 }  // namespace
 
 int run_decoder(std::span<const std::string> arguments, Output& out) {
-    static constexpr ToolFrame frame{"vesk-decoder", banner, usage, true};
+    static constexpr OptionSpec options[] = {
+        {"--force", "-f", false}, {"--help", "", false}, {"--version", "", false}};
+    static constexpr ToolFrame frame{"vesk-decoder", banner, usage, options};
     return run_command(arguments, out, frame, [&](const CommandLine& line, TargetMode mode) {
         decode(mode, line.arguments[0], line.arguments[1], line.arguments[2], out);
     });
