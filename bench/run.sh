@@ -19,8 +19,9 @@ build=${1:-build-bench}
 runs=${BENCH_RUNS:-200}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESK_BENCH=ON -DVESK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vesk-coder vesk-make-inputs vesk-bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vesk-coder vesk-check vesk-make-inputs vesk-bench >/dev/null
 coder=$PWD/$build/vesk-coder
+checker=$PWD/$build/vesk-check
 inputs=$PWD/$build/bench-inputs
 mkdir -p "$inputs"
 "$build/bench/vesk-make-inputs" "$inputs"
@@ -48,6 +49,9 @@ per_run() {
   awk -v t=$((end - start)) -v n="$runs" 'BEGIN { printf "%.3f", t / n / 1e6 }'
 }
 
+# The median of the milliseconds in a file of "start end" lines of seconds.
+median() { awk '{ printf "%.3f\n", ($2 - $1) * 1000 }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 # The median milliseconds of `cat text.txt` and of the coder, over $runs rounds that run each
 # once, one after the other: "cat_ms coder_ms".
 alternating() {
@@ -63,7 +67,6 @@ alternating() {
     echo "$t0 $t1" >>cat.times
     echo "$t1 $t2" >>coder.times
   done
-  median() { awk '{ printf "%.3f\n", ($2 - $1) * 1000 }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
   echo "$(median cat.times) $(median coder.times)"
 }
 
@@ -82,6 +85,22 @@ for mode in e j x; do
     base = (c + d) / 2
     printf "edition %s (%d bytes): in a row: vesk-coder %.3f, cat %.3f, ratio %.2f; alternating: vesk-coder %.3f, cat %.3f, ratio %.2f (goal: 2)\n", m, s, v, base, v / base, vm, cm, vm / cm }'
 done
+
+echo
+echo "== vesk-check against vesk-coder on text.txt, edition e: medians of $runs alternating rounds"
+: >coder.times
+: >check.times
+for ((i = 0; i < runs; i++)); do
+  t0=$EPOCHREALTIME
+  "$coder" font.bin text.txt out/text-e.bin e >/dev/null
+  t1=$EPOCHREALTIME
+  "$checker" font.bin text.txt e >/dev/null || true
+  t2=$EPOCHREALTIME
+  echo "$t0 $t1" >>coder.times
+  echo "$t1 $t2" >>check.times
+done
+awk -v c="$(median coder.times)" -v k="$(median check.times)" 'BEGIN {
+  printf "vesk-coder %.3f ms, vesk-check %.3f ms, ratio %.2f (goal: 2)\n", c, k, k / c }'
 
 if [ "${BENCH_STAGES:-1}" != 0 ]; then
   echo

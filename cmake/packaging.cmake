@@ -3,10 +3,7 @@
 # pages as plain text, the README and the licence.
 include(GNUInstallDirs)
 
-set(vesk_tools vesk-coder)
-if(TARGET vesk-decoder)
-  list(APPEND vesk_tools vesk-decoder)
-endif()
+set(vesk_tools vesk-coder vesk-decoder vesk-check)
 
 if(WIN32)
   # One flat folder: the executables beside their documentation.

@@ -203,5 +203,24 @@ if [ -n "$(executable "$reference_dir" vesk-decoder)" ]; then
   decoder 1 "decoding into a folder" example_e.bin folder script.out e
 fi
 
+check() { compare vesk-check "$@"; }
+
+if [ -n "$(executable "$reference_dir" vesk-check)" ]; then
+  gen 'print "[000][Hello] \r\n; a comment\r\n[001][x{0}y]\r\n[003][caf\xC3\xA9{E}]\r\n"' warned.txt
+  check 0 "check: the example" font.bin script.txt e
+  check 0 "check: the example as JSON, the 3 largest" --json --top 3 font.bin script.txt x
+  check 2 "check: warnings" font.bin warned.txt j
+  check 1 "check: limits broken" font.bin paragraph_257.raw e
+  check 1 "check: a parse error with a hint" font.bin lf_only.txt e
+  check 1 "check: a file over 64 KiB" font_64k.bin small.raw x
+  check 3 "check: a missing include" font.bin missing_include.txt e
+  check 3 "check: no arguments"
+  check 0 "check: --version" --version
+  if [ -n "$(executable "$reference_dir" vesk-decoder)" ]; then
+    check 0 "check: against the file it came from" --against example_e.bin font.bin script.txt e
+    check 2 "check: against another file" --against pages_e.bin font.bin script.txt e
+  fi
+fi
+
 echo "$cases cases, $failures failed"
 [ "$failures" -eq 0 ]

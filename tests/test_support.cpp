@@ -126,9 +126,8 @@ std::string tool_path(const std::string& tool_name) {
         return override_path;
     }
     if (tool_name == "coder") return VESK_CODER_EXE;
-#ifdef VESK_DECODER_EXE
     if (tool_name == "decoder") return VESK_DECODER_EXE;
-#endif
+    if (tool_name == "check") return VESK_CHECK_EXE;
     throw std::runtime_error("unknown tool " + tool_name);
 }
 
@@ -231,6 +230,10 @@ RunResult run_decoder_in_process(const std::vector<std::string>& arguments) {
 RunResult run_decoder_exe(const std::vector<std::string>& arguments,
                           const std::string& working_dir) {
     return run_tool("decoder", arguments, working_dir);
+}
+
+RunResult run_check_exe(const std::vector<std::string>& arguments, const std::string& working_dir) {
+    return run_tool("check", arguments, working_dir);
 }
 
 const std::string decoder_banner =

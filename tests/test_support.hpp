@@ -58,7 +58,8 @@ RunResult run_coder_in_process(const std::vector<std::string>& arguments);
 // Runs an executable of the project as a separate process in `working_dir` (the current
 // folder when empty), capturing its standard output. The environment can redirect it to
 // another build of the same tool: VESK_TEST_RUNNER is a command put before the executable
-// (such as an emulator), and VESK_TEST_<NAME> (VESK_TEST_CODER, VESK_TEST_DECODER) replaces
+// (such as an emulator), and VESK_TEST_<NAME> (VESK_TEST_CODER, VESK_TEST_DECODER,
+// VESK_TEST_CHECK) replaces
 // the executable's path.
 // `prefix` goes before everything (for example a command that drops privileges).
 RunResult run_tool(const std::string& tool_name, const std::vector<std::string>& arguments,
@@ -84,5 +85,9 @@ RunResult run_decoder_exe(const std::vector<std::string>& arguments,
                           const std::string& working_dir = {});
 extern const std::string decoder_banner;
 extern const std::string decoder_usage;
+
+// The checker as its executable (VESK_TEST_CHECK replaces it).
+RunResult run_check_exe(const std::vector<std::string>& arguments,
+                        const std::string& working_dir = {});
 
 }  // namespace vesk::testing

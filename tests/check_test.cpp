@@ -1,0 +1,563 @@
+// Show what vesk-check reports: the size of the file vesk-coder would write, equal to the file
+// it writes (and past 64 KiB, the size it would have); every limit a script breaks, each at its
+// file and line, where the coder stops at the first; the warnings for what the coder does
+// silently; the parse errors with the coder's text and a hint at their cause; the differences
+// from the original file; and its exit status, text and JSON.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/check.hpp"
+#include "codec/codec.hpp"
+#include "encoder_fixtures.hpp"
+#include "script/script.hpp"
+#include "script_generator.hpp"
+#include "test_support.hpp"
+
+namespace vesk::testing {
+namespace {
+
+using namespace std::string_literals;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+struct Checked {
+    CheckInputs inputs;
+    CheckReport report;
+};
+
+// The report on `script` (named script.txt) with the files it may include.
+Checked check(const std::string& script, const std::map<std::string, std::string>& files = {},
+              Bytes font = {}, TargetMode mode = TargetMode::E) {
+    Checked checked;
+    checked.inputs.mode = mode;
+    checked.inputs.font_name = "font.bin";
+    checked.inputs.font = std::move(font);
+    checked.inputs.script_name = "script.txt";
+    checked.inputs.script = bytes_of(script);
+    InMemoryIncludes includes;
+    for (const auto& [name, text] : files) includes.files[name] = bytes_of(text);
+    checked.report = check_script(checked.inputs, includes);
+    return checked;
+}
+
+// A finding as the tests name it: severity, code, file and line.
+std::string place_of(const Finding& finding) {
+    return format_text("%s %s %s:%d", finding.severity == Severity::error ? "error" : "warning",
+                       finding.code.c_str(), finding.file.c_str(), finding.line);
+}
+
+std::vector<std::string> places(const CheckReport& report) {
+    std::vector<std::string> all;
+    for (const Finding& finding : report.findings) all.push_back(place_of(finding));
+    return all;
+}
+
+const Finding* find(const CheckReport& report, const std::string& code) {
+    for (const Finding& finding : report.findings) {
+        if (finding.code == code) return &finding;
+    }
+    return nullptr;
+}
+
+// --- The sizes. ---
+
+// The script of `symbols` as text, its entries spread over the main script and two files it
+// includes, in place.
+std::pair<std::string, std::map<std::string, std::string>> split_text(const Bytes& symbols) {
+    const Bytes text = write_text_script(SymbolStream{symbols});
+    std::vector<std::string> entries;
+    std::string entry;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        entry.push_back(static_cast<char>(text[at]));
+        if (text[at] == '\n' && at >= 2 && text[at - 2] == ']') {
+            entries.push_back(entry);
+            entry.clear();
+        }
+    }
+    std::string main = "; the first third here, then two included files\r\n";
+    std::map<std::string, std::string> files;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t part = 3 * i / entries.size();
+        if (part == 0) {
+            main += entries[i];
+        } else {
+            const std::string name = format_text("part%zu.txt", part);
+            if (files[name].empty()) main += "#" + name + "\r\n";
+            files[name] += entries[i];
+        }
+    }
+    return {main, files};
+}
+
+TEST(CheckSizes, TheSizeIsThatOfTheFileTheCoderWritesForRawAndTextScriptsInEveryEdition) {
+    for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed_trace(seed));
+        const ScriptRecipe recipe = encodable_recipe(seed);
+        const Bytes symbols = generate_symbols(recipe);
+        const Bytes font = generate_font(recipe);
+        const auto [main, files] = split_text(symbols);
+        for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
+            SCOPED_TRACE(edition_letter(mode));
+            const std::size_t written = encode_file(mode, font, symbols).size();
+            if (symbols[0] <= 0x1F) {  // a raw script begins with a symbol below 0x2000
+                const CheckReport raw =
+                    check(std::string(symbols.begin(), symbols.end()), {}, font, mode).report;
+                ASSERT_TRUE(raw.coded);
+                EXPECT_EQ(raw.bytes, written);
+            }
+            const CheckReport text = check(main, files, font, mode).report;
+            ASSERT_TRUE(text.coded);
+            EXPECT_EQ(text.bytes, written);
+            // The coder takes these scripts: nothing it would refuse is reported.
+            EXPECT_FALSE(text.has(Severity::error)) << places(text)[0];
+        }
+    }
+}
+
+TEST(CheckSizes, PastTheLimitTheSizeIsTheFilesWithThePartsItHolds) {
+    // A font too large by a multiple of 16 bytes makes a file larger by exactly as much in
+    // every edition (the fills after the font are to multiples of 16 or of 4), so the size
+    // past the limit is that of the file with the smaller font plus the difference.
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed_trace(seed));
+        const ScriptRecipe recipe = encodable_recipe(seed);
+        const Bytes symbols = generate_symbols(recipe);
+        const Bytes font = generate_font(recipe);
+        for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
+            SCOPED_TRACE(edition_letter(mode));
+            const std::size_t written = encode_file(mode, font, symbols).size();
+            const std::size_t extra = 16 * ((max_image_length - written) / 16 + 1 + seed * 40);
+            Bytes large_font = font;
+            large_font.resize(font.size() + extra, 0xA5);
+            ASSERT_THROW(encode_file(mode, large_font, symbols), Failure);
+
+            const auto [main, files] = split_text(symbols);
+            const Checked text = check(main, files, large_font, mode);
+            ASSERT_TRUE(text.report.coded);
+            EXPECT_EQ(text.report.bytes, written + extra);
+            const Finding* over = find(text.report, "file-too-large");
+            ASSERT_NE(over, nullptr);
+            EXPECT_EQ(over->severity, Severity::error);
+            const std::string by = with_commas(written + extra - max_image_length);
+            EXPECT_NE(over->message.find(by + " more than the 65,536"), std::string::npos)
+                << over->message;
+            EXPECT_NE(text_report(text.report, text.inputs).find(by + " over the 65,536"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(CheckSizes, PagesAndTheLargestMessagesAreListed) {
+    std::string script;
+    for (int i = 0; i < 300; ++i) {
+        script += format_text("[%03X][%s]\r\n", i, i == 7 ? "the longest message of all" : "short");
+    }
+    const Checked checked = check(script);
+    ASSERT_TRUE(checked.report.coded);
+    EXPECT_EQ(checked.report.messages, 300u);
+    ASSERT_EQ(checked.report.page_bytes.size(), 2u);
+    InMemoryIncludes none;
+    const Bytes file = encode_file(TargetMode::E, {}, read_script(bytes_of(script), none).bytes);
+    EXPECT_EQ(checked.report.bytes, file.size());
+    // The page table's two pointers give where each page begins in the file.
+    const std::uint32_t page_table = static_cast<std::uint32_t>(file.size() - 8);
+    const std::uint32_t first = get_image_pointer(file.data() + page_table) - image_base;
+    const std::uint32_t second = get_image_pointer(file.data() + page_table + 4) - image_base;
+    EXPECT_EQ(checked.report.page_bytes[0], second - first);
+    ASSERT_EQ(checked.report.largest.size(), 10u);
+    EXPECT_EQ(checked.report.largest[0].index, 7u);
+    EXPECT_EQ(checked.report.largest[0].place.line, 8);
+    EXPECT_EQ(message_name(299), "0x12B");
+}
+
+// --- Errors: every one, at its place. ---
+
+std::string long_message_text() {
+    // 400 symbols 0x41XX, XX taking every value: context 0x41 has 256 successors, so each
+    // symbol costs 8 bits, and the message some 400 code bytes. Paragraph breaks keep every
+    // paragraph short.
+    std::string text;
+    for (unsigned i = 0; i < 400; ++i) {
+        text += format_text("{41%02X}", (i * 37) % 256);
+        if (i % 100 == 99) text += "{1}";
+    }
+    return text;
+}
+
+TEST(CheckErrors, EveryLimitTheScriptBreaksIsReportedAtItsLine) {
+    std::string many;
+    for (int i = 0; i < 4097; ++i) many += "[x][]\r\n";
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::vector<std::string> expected;
+        const char* text;  // in the first finding's message
+    } cases[] = {
+        {"a paragraph over 256 symbols, where it crosses the limit",
+         "[a][ok]\r\n[b][" + std::string(200, 'a') + "\r\n" + std::string(100, 'a') + "]\r\n",
+         {"error long-paragraph script.txt:3"}, "Message 0x001 has a paragraph with 301 symbols"},
+        {"every long paragraph, not the first alone",
+         "[a][" + std::string(300, 'a') + "{1}" + std::string(260, 'b') + "]\r\n",
+         {"error long-paragraph script.txt:1", "error long-paragraph script.txt:1"},
+         "with 301 symbols"},
+        {"a message over 255 coded bytes", "[a][x]\r\n[b][" + long_message_text() + "]\r\n",
+         {"error long-message script.txt:2"}, "Message 0x001 has "},
+        {"more than 4,096 messages: the first that does not fit", many,
+         {"error too-many-messages script.txt:4097"}, "the script has 4,097 messages"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const CheckReport report = check(c.script).report;
+        EXPECT_TRUE(report.coded);
+        EXPECT_EQ(places(report), c.expected);
+        ASSERT_FALSE(report.findings.empty());
+        EXPECT_NE(report.findings[0].message.find(c.text), std::string::npos)
+            << report.findings[0].message;
+    }
+}
+
+TEST(CheckErrors, ARawScriptNotTerminatedAndAFileOverTheLimit) {
+    const CheckReport raw = check("\x00\x41\x00\x00\x00\x42"s).report;
+    EXPECT_EQ(places(raw), std::vector<std::string>{"error unterminated script.txt:0"});
+
+    const CheckReport large = check("[a][x]\r\n", {}, Bytes(65000, 1)).report;
+    EXPECT_EQ(places(large), std::vector<std::string>{"error file-too-large script.txt:0"});
+
+    const CheckReport font = check("[a][x]\r\n", {}, Bytes(65537, 1)).report;
+    EXPECT_EQ(places(font), (std::vector<std::string>{"error font-too-big font.bin:0",
+                                                       "error file-too-large script.txt:0"}));
+}
+
+TEST(CheckErrors, ParseErrorsKeepTheCodersTextAndNameTheFileAndLine) {
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::map<std::string, std::string> files;
+        std::string expected;  // severity, code, place
+        const char* message;
+        const char* hint;  // a part of the hint, or "" for none
+    } cases[] = {
+        {"LF line ends", "[a][x]\n[b][y]\n", {}, "error unexpected-eof script.txt:1",
+         "Unexpected EOF found, line=1", "LF alone"},
+        {"a byte-order mark", "\xEF\xBB\xBF[a][x]\r\n", {}, "error expected-id script.txt:1",
+         "Expected ID not found or bad, line=1", "byte-order mark"},
+        {"a lone CR", "[a][x]\r\n[b][y]\r[c][z]\r\n", {}, "error expected-lf script.txt:2",
+         "Expected LF not found, line=2", "not followed by LF"},
+        {"a raw script read as text", "A\0\0\0"s, {}, "error expected-id script.txt:1",
+         "Expected ID not found or bad, line=1", "0x00 bytes"},
+        {"an entry that runs on to the end of the file", "[p][x] \r\n[q][y] \r\n", {},
+         "error unexpected-eof script.txt:2", "Unexpected EOF found, line=2", "runs on from line 1"},
+        {"a last line without its line end", "[a][x]\r\n[b][y]", {},
+         "error unexpected-eof script.txt:2", "Unexpected EOF found, line=2", "last line"},
+        {"an error in an included file, after the include line", "[a][x]\r\n#n.txt\r\n",
+         {{"n.txt", "[b][y]\r\n[c{1}]\r\n"}}, "error expected-start-line n.txt:2",
+         "Expected start line not found, line=2", ""},
+        {"an error in the main script after an include has finished",
+         "[a][x]\r\n#n.txt\r\n[b]{z}\r\n", {{"n.txt", "[b][y]\r\n"}},
+         "error expected-start-line script.txt:3", "Expected start line not found, line=3", ""},
+        {"a bad escape", "[a][{12G}]\r\n", {}, "error bad-hex script.txt:1",
+         "Bad hexadecimal code, line=1", ""},
+        {"only comments", ";nothing\r\n", {}, "error empty-script script.txt:0",
+         "You can't encode an empty file with this tool", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const CheckReport report = check(c.script, c.files).report;
+        EXPECT_FALSE(report.coded);
+        EXPECT_FALSE(report.unreadable);
+        ASSERT_EQ(places(report), std::vector<std::string>{c.expected});
+        EXPECT_EQ(report.findings[0].message, c.message);
+        if (*c.hint == '\0') {
+            EXPECT_EQ(report.findings[0].hint, "");
+        } else {
+            EXPECT_NE(report.findings[0].hint.find(c.hint), std::string::npos)
+                << report.findings[0].hint;
+        }
+    }
+}
+
+TEST(CheckErrors, AnIncludedFileThatCannotBeReadStopsTheCheckAsUnreadable) {
+    const CheckReport report = check("[a][x]\r\n#missing.txt\r\n").report;
+    EXPECT_TRUE(report.unreadable);
+    EXPECT_EQ(places(report), std::vector<std::string>{"error unreadable script.txt:2"});
+    EXPECT_EQ(report.findings[0].message,
+              "the included file 'missing.txt' cannot be read: File open error");
+}
+
+// --- Warnings: what the coder does silently. ---
+
+TEST(CheckWarnings, EachIsReportedAtItsFileAndLine) {
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a ']' and a space swallow a comment, an include and an entry: at the entry's line",
+         "[p][ok]\r\n[q][Hello] \r\n; a comment\r\n#n.txt\r\n[r][World]\r\n[s][x]\r\n", {},
+         {"warning run-on-entry script.txt:2"}},
+        {"a ']' and a space followed by plain text swallow nothing",
+         "[a][It says [KEEP OUT] \r\nin red]\r\n", {}, {}},
+        {"{0} in a message", "[a][x{0}y]\r\n", {}, {"warning zero-in-message script.txt:1"}},
+        {"a 0x00 byte in a message", "[a][ok]\r\n[b][x\0y]\r\n"s, {},
+         {"warning zero-in-message script.txt:2"}},
+        {"numeric identifiers with a gap and a repeat",
+         "[000][a]\r\n[001][b]\r\n[003][c]\r\n[003][d]\r\n[name][e]\r\n[009][f]\r\n", {},
+         {"warning identifier-sequence script.txt:3", "warning identifier-sequence script.txt:4"}},
+        {"identifiers in sequence through an included file",
+         "[000][a]\r\n#n.txt\r\n[003][d]\r\n", {{"n.txt", "[001][b]\r\n[002][c]\r\n"}}, {}},
+        {"UTF-8 characters, once for their line", "[a][caf\xC3\xA9 \xC3\xBC]\r\n[b][ok]\r\n", {},
+         {"warning utf8-bytes script.txt:1"}},
+        {"a lone byte of 0x80 and above is no UTF-8", "[a][caf\xE9]\r\n", {}, {}},
+        {"a control whose arguments run past its message", "[a][x{E}{1}]\r\n[b][{8}]\r\n", {},
+         {"warning arguments-past-end script.txt:1", "warning arguments-past-end script.txt:2"}},
+        {"controls with all their arguments", "[a][{E}{1}{2}x{8}{9}y]\r\n", {}, {}},
+        {"a control whose argument is the terminator", "[a][x{8}]\r\n", {},
+         {"warning arguments-past-end script.txt:1"}},
+        {"an include name that starts with a space", "[a][x]\r\n# n.txt\r\n",
+         {{" n.txt", "[b][y]\r\n"}}, {"warning include-name-spaces script.txt:2"}},
+        {"an include name that ends with a tab", "#n.txt\t\r\n", {{"n.txt\t", "[b][y]\r\n"}},
+         {"warning include-name-spaces script.txt:1"}},
+        {"a text script read as raw, for its first line is empty", "\r\n[a][x]\r\n", {},
+         {"warning text-read-as-raw script.txt:1", "error unterminated script.txt:0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const CheckReport report = check(c.script, c.files).report;
+        EXPECT_TRUE(report.coded);
+        EXPECT_EQ(places(report), c.expected);
+    }
+}
+
+TEST(CheckWarnings, TheRunOnWarningSaysWhereTheTextRanOnAndWhatItTookIn) {
+    const CheckReport report =
+        check("[a][ok]\r\n[b][Hello] \r\n; a comment\r\n#n.txt\r\n[c][World]\r\n").report;
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings[0].message,
+              "the message text does not end at line 2, where a ']' is followed by blanks, and "
+              "runs on to line 5, taking in 1 entry, 1 comment and 1 include line as its text");
+    EXPECT_EQ(report.findings[0].message_index, 1u);
+    EXPECT_EQ(report.messages, 2u);
+}
+
+// --- Comparing with the original. ---
+
+struct Original {
+    Bytes file;        // the example's message file of edition E
+    std::string text;  // its decoded script
+};
+
+const Original& example_original() {
+    static const Original original = [] {
+        const std::string examples = std::string(VESK_SOURCE_DIR) + "/examples/";
+        InMemoryIncludes includes;
+        includes.files["names.txt"] = read_bytes(examples + "names.txt");
+        const Bytes symbols = read_script(read_bytes(examples + "script.txt"), includes).bytes;
+        Original made;
+        made.file = encode_file(TargetMode::E, read_bytes(examples + "font.bin"), symbols);
+        const Bytes text = decode_file(TargetMode::E, made.file).script;
+        made.text.assign(text.begin(), text.end());
+        return made;
+    }();
+    return original;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The lines of the decoded script, one entry per line but the ones split after {1} and {2}.
+std::string entry_line(const std::string& text, const std::string& identifier) {
+    const std::size_t begin = text.find("[" + identifier + "][");
+    const std::size_t end = text.find("]\r\n", begin);
+    return text.substr(begin, end + 3 - begin);
+}
+
+// The line of the first line of `script` that holds `part`.
+int line_of(const std::string& script, const std::string& part) {
+    const std::size_t at = script.find(part);
+    EXPECT_NE(at, std::string::npos) << part;
+    return 1 + static_cast<int>(std::count(script.begin(), script.begin() + at, '\n'));
+}
+
+TEST(CheckAgainst, AnEditedScriptIsComparedWithTheMessageFileOrItsDecodedScript) {
+    const std::string text = example_original().text;
+    const std::string deleted = replaced(text, entry_line(text, "005"), "");
+    const std::string merged = replaced(text, "]\r\n[004][", " ");
+    const std::string added = replaced(text, "[006]", "[new][Hello]\r\n[006]");
+    auto at = [](const char* what, const std::string& script, const std::string& part) {
+        return format_text("warning %s script.txt:%d", what, line_of(script, part));
+    };
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"the unedited decoded script has no difference", text, {}},
+        {"a deleted entry", deleted,
+         {at("identifier-sequence", deleted, "[006]"), at("message-missing", deleted, "[006]"),
+          "warning message-count script.txt:0"}},
+        {"two entries merged into one", merged,
+         {at("identifier-sequence", merged, "[005]"), at("message-missing", merged, "[005]"),
+          "warning message-count script.txt:0"}},
+        {"a paragraph break changed", replaced(text, "rain.{1}", "rain.{2}"),
+         {"warning controls-differ script.txt:1"}},
+        {"a control's argument changed", replaced(text, "{E}{12}4", "{E}{12}5"),
+         {at("controls-differ", text, "[007]")}},
+        {"an entry added", added,
+         {at("message-added", added, "[new]"), "warning message-count script.txt:0"}},
+    };
+    for (const bool against_the_script : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.behaviour + std::string(against_the_script ? ", against the script"
+                                                                      : ", against the file"));
+            CheckInputs inputs;
+            inputs.script_name = "script.txt";
+            inputs.script = bytes_of(c.script);
+            inputs.against = vesk::Original{
+                "original", against_the_script ? bytes_of(text) : example_original().file};
+            InMemoryIncludes includes;
+            const CheckReport report = check_script(inputs, includes);
+            EXPECT_FALSE(report.unreadable);
+            EXPECT_EQ(places(report), c.expected);
+        }
+    }
+}
+
+TEST(CheckAgainst, TheMessagesThatDifferAreNamed) {
+    const std::string text = example_original().text;
+    CheckInputs inputs;
+    inputs.script_name = "script.txt";
+    inputs.script = bytes_of(replaced(text, "{E}{12}4", "{E}{12}5"));
+    inputs.against = vesk::Original{"msg.bin", example_original().file};
+    InMemoryIncludes includes;
+    const CheckReport report = check_script(inputs, includes);
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings[0].message,
+              "the control symbols of message 0x007 are {E}{12}{35}{1}, those of message 0x007 "
+              "of the original {E}{12}{34}{1}");
+    EXPECT_EQ(report.findings[0].message_index, 7u);
+}
+
+TEST(CheckAgainst, AnUnrelatedOriginalIsSaidToBeOneOnce) {
+    std::string script;
+    std::string other;
+    for (int i = 0; i < 60; ++i) {
+        script += format_text("[%03X][text{1}text]\r\n", i);
+        other += format_text("[%03X][text{2}text{2}]\r\n", i);
+    }
+    CheckInputs inputs;
+    inputs.script_name = "script.txt";
+    inputs.script = bytes_of(script);
+    inputs.against = vesk::Original{"other.txt", bytes_of(other)};
+    InMemoryIncludes includes;
+    const CheckReport report = check_script(inputs, includes);
+    EXPECT_EQ(places(report), std::vector<std::string>{"warning original-unrelated script.txt:0"});
+    EXPECT_EQ(report.findings[0].message,
+              "the script differs from other.txt in 60 of its 60 messages: is it the original "
+              "of this script, and of this edition?");
+}
+
+TEST(CheckAgainst, AnOriginalThatIsNeitherAFileNorAScriptCannotBeCompared) {
+    CheckInputs inputs;
+    inputs.script_name = "script.txt";
+    inputs.script = bytes_of("[a][x]\r\n");
+    inputs.against = vesk::Original{"noise.bin", bytes_of("not a script\r\n")};
+    InMemoryIncludes includes;
+    const CheckReport report = check_script(inputs, includes);
+    EXPECT_TRUE(report.unreadable);
+    EXPECT_EQ(places(report), std::vector<std::string>{"error unreadable noise.bin:0"});
+}
+
+// --- The executable: exit status, text and JSON. ---
+
+class CheckTool : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    void SetUp() override {
+        dir.write("font.bin", Bytes(100, 7));
+        dir.write("clean.txt", "[000][Hello]\r\n[001][World]\r\n"s);
+        dir.write("warned.txt", "[000][Hello{0}]\r\n"s);
+        dir.write("refused.txt", "[000][" + std::string(300, 'a') + "]\r\n[001][x]\n");
+        dir.write("long.txt", "[000][" + std::string(300, 'a') + "]\r\n");
+    }
+    RunResult run(const std::vector<std::string>& arguments) {
+        return run_check_exe(arguments, dir.path());
+    }
+};
+
+TEST_F(CheckTool, ExitStatusSaysWhatWasFound) {
+    const struct {
+        const char* behaviour;
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {
+        {"nothing to report", {"font.bin", "clean.txt", "e"}, 0},
+        {"an error", {"font.bin", "long.txt", "x"}, 1},
+        {"a parse error", {"font.bin", "refused.txt", "j"}, 1},
+        {"warnings only", {"font.bin", "warned.txt", "E"}, 2},
+        {"a missing script", {"font.bin", "missing.txt", "e"}, 3},
+        {"a missing font", {"missing.bin", "clean.txt", "e"}, 3},
+        {"a missing original", {"--against", "missing.bin", "font.bin", "clean.txt", "e"}, 3},
+        {"a bad switch", {"font.bin", "clean.txt", "q"}, 3},
+        {"too few arguments", {"font.bin", "clean.txt"}, 3},
+        {"an unknown option", {"--fast", "font.bin", "clean.txt", "e"}, 3},
+        {"--top without a number", {"--top", "ten", "font.bin", "clean.txt", "e"}, 3},
+        {"--help", {"--help"}, 0},
+        {"--version", {"--version"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const RunResult result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.out;
+    }
+    EXPECT_EQ(run({"--version"}).out, std::string("vesk-check ") + VESK_VERSION + "\n");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"clean.txt", "font.bin", "long.txt",
+                                                        "refused.txt", "warned.txt"}));
+}
+
+TEST_F(CheckTool, TheTextReportGivesFindingsAsCompilersDoThenTheSizes) {
+    const RunResult result = run({"--top", "1", "font.bin", "long.txt", "e"});
+    const RunResult coder = run_coder_exe({"font.bin", "long.txt", "out.bin", "e"}, dir.path());
+    ASSERT_EQ(coder.status, 1);  // the coder stops at the long paragraph
+    EXPECT_EQ(result.out,
+              "long.txt:1: error: Message 0x000 has a paragraph with 301 symbols (at most 256) "
+              "[long-paragraph]\n"
+              "\n"
+              "long.txt, edition E: the message file would be 2,264 bytes, 63,272 left of "
+              "65,536\n"
+              "1 message in 1 page (bytes by page: 39)\n"
+              "The largest messages, in code bytes (at most 255 each):\n"
+              "  0x000   long.txt:1                    38\n"
+              "1 error, 0 warnings.\n");
+}
+
+TEST_F(CheckTool, TheJsonReportHasItsKeys) {
+    const RunResult result = run({"--json", "font.bin", "warned.txt", "e"});
+    EXPECT_EQ(result.status, 2);
+    const RunResult coder = run_coder_exe({"font.bin", "warned.txt", "out.bin", "e"}, dir.path());
+    ASSERT_EQ(coder.status, 0);
+    const std::string size = std::to_string(read_bytes(dir / "out.bin").size());
+    for (const std::string& key :
+         {"\"bytes\": " + size + ",", "\"limit\": 65536,"s,
+          "\"left\": " + std::to_string(65536 - std::stoi(size)) + ",", "\"messages\": 2,"s,
+          "\"pages\": [6],"s, "\"largest\": [\n    {\"name\": \"0x000\", \"index\": 0, "
+                              "\"file\": \"warned.txt\", \"line\": 1, \"bytes\": 3}"s,
+          "\"findings\": [\n    {\"severity\": \"warning\", \"code\": \"zero-in-message\", "
+          "\"file\": \"warned.txt\", \"line\": 1, \"message\": \"{0} in the text ends the "
+          "message there"s,
+          "\"name\": \"0x000\", \"index\": 0, \"hint\": "s, "\"errors\": 0,\n  \"warnings\": 1\n}"s}) {
+        EXPECT_NE(result.out.find(key), std::string::npos) << key << "\n" << result.out;
+    }
+    EXPECT_EQ(result.out.front(), '{');
+}
+
+}  // namespace
+}  // namespace vesk::testing
