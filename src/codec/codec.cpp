@@ -16,9 +16,10 @@ Bytes encode_file(TargetMode mode, std::span<const std::uint8_t> font,
     return lay_out_image(mode, font, model, messages.coded, messages.pages.in_use());
 }
 
-DecodedFile decode_file(TargetMode mode, std::span<const std::uint8_t> file) {
+DecodedFile decode_file(TargetMode mode, std::span<const std::uint8_t> file,
+                        const TextTable* table) {
     ImageContents contents = read_image(mode, file);
-    Bytes script = write_text_script(SymbolStream{std::move(contents.symbols)});
+    Bytes script = write_text_script(SymbolStream{std::move(contents.symbols)}, table);
     return DecodedFile{std::move(contents.font), std::move(script)};
 }
 

@@ -32,8 +32,12 @@ struct DecodedFile {
     Bytes script;
 };
 
+class TextTable;
+
 // The font and the text script of the message file `file` of edition `mode`, which encode back
-// to the same file. Diagnostics: those of read_image.
-DecodedFile decode_file(TargetMode mode, std::span<const std::uint8_t> file);
+// to the same file (the script with the same table, when it is written with one).
+// Diagnostics: those of read_image.
+DecodedFile decode_file(TargetMode mode, std::span<const std::uint8_t> file,
+                        const TextTable* table = nullptr);
 
 }  // namespace vesk

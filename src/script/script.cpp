@@ -1,10 +1,13 @@
 #include "script/script.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
 
 #include "support/assert.hpp"
+#include "table/table.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -26,6 +29,7 @@ struct ScriptCursor {
     const Bytes& text;
     std::size_t at = 0;
     int line = 1;
+    std::size_t line_start = 0;  // where the line begins, for columns
 
     bool at_end() const { return at == text.size(); }
     // The byte at the read position, which the format requires to be there.
@@ -91,6 +95,7 @@ bool pass_line_end(ScriptCursor& cursor) {
     ++cursor.at;
     if (cursor.at_end()) return false;
     ++cursor.line;
+    cursor.line_start = cursor.at;
     return true;
 }
 
@@ -134,6 +139,7 @@ void read_message_text(ScriptCursor& cursor, ScriptReader& reader) {
             }
             ++cursor.at;
             if (!cursor.at_end()) ++cursor.line;
+            cursor.line_start = cursor.at;
         } else if (byte == ']') {
             if (cursor.need() == cr) {
                 append_symbol(stream, 0x0000);
@@ -155,6 +161,134 @@ void read_message_text(ScriptCursor& cursor, ScriptReader& reader) {
     }
 }
 
+// The character at the start of `bytes` as a diagnostic shows it: "'ß' (U+00DF)", "U+0009"
+// for a control character, "the byte 0xFF" for a byte that is no UTF-8.
+std::string character_text(std::span<const std::uint8_t> bytes, std::size_t length) {
+    if (length == 0) return format_text("the byte 0x%02X", unsigned{bytes[0]});
+    unsigned code_point = length == 1 ? bytes[0] : bytes[0] & (0xFFu >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) code_point = code_point << 6 | (bytes[i] & 0x3Fu);
+    if (code_point < 0x20 || code_point == 0x7F) return format_text("U+%04X", code_point);
+    return format_text("'%s' (U+%04X)",
+                       std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length))
+                           .c_str(),
+                       code_point);
+}
+
+// The length of the UTF-8 sequence at the start of `bytes`: 0 when it is not one.
+std::size_t utf8_length(std::span<const std::uint8_t> bytes) {
+    const unsigned lead = bytes[0];
+    if (lead < 0x80) return 1;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || bytes.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// The column of the read position, in characters from 1.
+int column_of(const ScriptCursor& cursor) {
+    int column = 1;
+    for (std::size_t i = cursor.line_start; i < cursor.at; ++i) {
+        column += (cursor.text[i] & 0xC0) != 0x80;
+    }
+    return column;
+}
+
+// Where the text from `at` that a table entry may match ends: at the next CR or "{", or at the
+// end of the file, and before a "]" that a CR follows, which closes the message.
+std::size_t matching_end(const Bytes& text, std::size_t at) {
+    const auto* const stop = std::find_if(text.data() + at, text.data() + text.size(),
+                                          [](std::uint8_t byte) { return byte == cr || byte == '{'; });
+    std::size_t end = static_cast<std::size_t>(stop - text.data());
+    if (end < text.size() && text[end] == cr && end > at && text[end - 1] == ']') --end;
+    return end;
+}
+
+// The message text after its "[", read with a table: the text by the longest match against
+// the table's entries; escapes, line ends and the closing "]" as without one. Leaves the
+// cursor at the CR that follows the closing "]".
+void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
+    SymbolStream& stream = reader.stream;
+    ScriptObserver* const observer = reader.observer;
+    const TextTable& table = *reader.table;
+    for (;;) {
+        const std::uint8_t byte = cursor.need();
+        if (byte == cr) {
+            ++cursor.at;
+            if (cursor.need() != lf) fail("Expected LF not found, line=%d\n", cursor.line);
+            if (observer != nullptr) {
+                observer->text_line_end(cursor.text, cursor.at - 1, cursor.line,
+                                        stream.bytes.size());
+            }
+            ++cursor.at;
+            if (!cursor.at_end()) ++cursor.line;
+            cursor.line_start = cursor.at;
+            continue;
+        }
+        if (byte == '{') {
+            ++cursor.at;
+            if (cursor.need() == '{') {
+                ++cursor.at;
+                append_symbol(stream, '{');
+            } else {
+                const unsigned value = read_escape(cursor);
+                if (observer != nullptr) observer->escape(value, cursor.line, stream.bytes.size());
+                append_symbol(stream, value);
+            }
+            continue;
+        }
+        if (byte == ']') {
+            ++cursor.at;
+            const bool closes = cursor.need() == cr;
+            --cursor.at;
+            if (closes) {
+                ++cursor.at;
+                append_symbol(stream, 0x0000);
+                if (observer != nullptr) observer->entry_end(cursor.line, stream.bytes.size());
+                return;
+            }
+        }
+        const std::size_t end = matching_end(cursor.text, cursor.at);
+        const std::array<std::int32_t, 256>& single = table.single_byte_symbols();
+        while (cursor.at < end) {
+            // Most text is bytes of one symbol each: a run of them at once.
+            std::size_t run_end = cursor.at;
+            while (run_end < end && single[cursor.text[run_end]] >= 0) ++run_end;
+            if (run_end > cursor.at) {
+                const std::size_t start = stream.bytes.size();
+                stream.bytes.resize(start + 2 * (run_end - cursor.at));
+                std::uint8_t* out = stream.bytes.data() + start;
+                for (; cursor.at < run_end; ++cursor.at, out += 2) {
+                    const auto symbol = static_cast<unsigned>(single[cursor.text[cursor.at]]);
+                    out[0] = static_cast<std::uint8_t>(symbol >> 8);
+                    out[1] = static_cast<std::uint8_t>(symbol);
+                }
+                continue;
+            }
+            const auto rest = std::span(cursor.text).subspan(cursor.at, end - cursor.at);
+            const TextTable::Match match = table.longest_text(rest);
+            if (match.length == 0) {
+                const std::size_t length = utf8_length(rest);
+                const int column = column_of(cursor);
+                if (observer != nullptr &&
+                    observer->unmapped(rest.first(std::max<std::size_t>(length, 1)), cursor.line,
+                                       column, stream.bytes.size())) {
+                    cursor.at += std::max<std::size_t>(length, 1);
+                    continue;
+                }
+                fail("%s:%d:%d: %s is not in the table\n", reader.file_name.c_str(), cursor.line,
+                     column, character_text(rest, length).c_str());
+            }
+            for (const std::uint16_t symbol : match.symbols) append_symbol(stream, symbol);
+            cursor.at += match.length;
+        }
+    }
+}
+
 // At "[": skips the identifier, which may hold any byte but "]", and reads the message text.
 void read_entry(ScriptCursor& cursor, ScriptReader& reader) {
     const int line = cursor.line;
@@ -168,7 +302,11 @@ void read_entry(ScriptCursor& cursor, ScriptReader& reader) {
             line, std::span(cursor.text).subspan(identifier_at, identifier_end - identifier_at),
             reader.stream.bytes.size());
     }
-    read_message_text(cursor, reader);
+    if (reader.table != nullptr) {
+        read_message_text_with_table(cursor, reader);
+    } else {
+        read_message_text(cursor, reader);
+    }
 }
 
 // At "#": the include name, the bytes up to the CR, as the C string the system is given.
@@ -232,7 +370,9 @@ void parse_script_text(ScriptReader& reader, const Bytes& text) {
             if (observer != nullptr) observer->include(cursor.line, name, reader.stream.bytes.size());
             const Bytes included = reader.includes.load(name);
             if (observer != nullptr) observer->enter_file(name);
+            std::string including = std::exchange(reader.file_name, name);
             parse_script_text(reader, included);
+            reader.file_name = std::move(including);
             if (observer != nullptr) observer->leave_file();
             break;
         }
@@ -249,11 +389,11 @@ void parse_script_text(ScriptReader& reader, const Bytes& text) {
     }
 }
 
-SymbolStream read_script(Bytes script, IncludeLoader& includes, ScriptObserver* observer) {
+SymbolStream read_script(Bytes script, IncludeLoader& includes, const ScriptReading& how) {
     if (script.empty()) fail("You can't encode an empty file with this tool\n");
     if (script.size() > max_script_length) fail("Script file too big\n");
     if (script[0] <= 0x1F) return SymbolStream{std::move(script)};
-    ScriptReader reader{includes, {}, 0, observer};
+    ScriptReader reader{includes, {}, 0, how.observer, how.table, how.name};
     parse_script_text(reader, script);
     // Only comments, empty lines and empty includes: nothing to encode.
     if (reader.stream.bytes.empty()) fail("You can't encode an empty file with this tool\n");

@@ -67,10 +67,19 @@ public:
                              std::size_t /*symbol_at*/) {}
     // An escape {XXXX} of `value`.
     virtual void escape(unsigned /*value*/, int /*line*/, std::size_t /*symbol_at*/) {}
+    // With a table, a character of message text that no entry matches, at `column` (in
+    // characters, from 1) of `line`. The parser goes on past it when this returns true, and
+    // otherwise refuses the script.
+    virtual bool unmapped(std::span<const std::uint8_t> /*character*/, int /*line*/,
+                          int /*column*/, std::size_t /*symbol_at*/) {
+        return false;
+    }
 
 protected:
     ~ScriptObserver() = default;
 };
+
+class TextTable;
 
 // What a text script parse shares across the main script and every file it includes.
 struct ScriptReader {
@@ -78,12 +87,20 @@ struct ScriptReader {
     SymbolStream stream{};
     int parsed_file_count = 0;  // over the whole run, never lowered
     ScriptObserver* observer = nullptr;
+    // With a table, message text is read by the longest match against its texts, and a
+    // character that none matches is refused (see TextTable); without one, every byte is the
+    // symbol of its value.
+    const TextTable* table = nullptr;
+    // The name of the file being parsed, for the diagnostics that name their file.
+    std::string file_name = "script";
 };
 
 // Appends the symbols of the text script `text`, one file's bytes, and of every file it
 // includes (in place, through `reader.includes`) to `reader.stream`.
 // Diagnostics: "Script file too big\n" (for a file over 1 MiB) and those of the text format,
-// "Unexpected EOF found, line=%d\n" and the like; what `reader.includes` throws.
+// "Unexpected EOF found, line=%d\n" and the like; what `reader.includes` throws; with a table,
+// "script.txt:12:7: 'ß' (U+00DF) is not in the table\n" (file, line and column, in
+// characters) for a character no entry matches.
 void parse_script_text(ScriptReader& reader, const Bytes& text);
 
 // 0-15 for a hexadecimal digit of either case, 16 for any other byte.
@@ -94,10 +111,16 @@ unsigned hex_digit_value(std::uint8_t byte);
 // "You can't encode an empty file with this tool\n" for an empty script and for a text script
 // that gives no symbol at all, "Script file too big\n" for one over 1 MiB; the diagnostics of
 // parse_script_text.
-SymbolStream read_script(Bytes script, IncludeLoader& includes,
-                         ScriptObserver* observer = nullptr);
+// How read_script reads a text script: see ScriptReader.
+struct ScriptReading {
+    ScriptObserver* observer = nullptr;
+    const TextTable* table = nullptr;
+    std::string name = "script";  // the main script's, for diagnostics
+};
+SymbolStream read_script(Bytes script, IncludeLoader& includes, const ScriptReading& how = {});
 
-// Writes `symbols` as a text script that `parse_script_text` reads back to the same symbols:
+// Writes `symbols` as a text script that `parse_script_text` reads back to the same symbols
+// (with the same table, when there is one):
 // one entry per message, its identifier the message's place in the stream in hexadecimal
 // with at least three digits ([000], [001], ... [12A]). In the message text a printable ASCII
 // symbol stands for itself, "{" is written "{{", and every other symbol is an escape of its
@@ -105,7 +128,12 @@ SymbolStream read_script(Bytes script, IncludeLoader& includes,
 // symbol of its message, to keep the text readable, and a "]" right before such a line end
 // would close the text, which cannot happen, as 0x0001 and 0x0002 are escapes themselves.
 // Every line ends with CR LF.
+// With a table, message text is written as the texts of its entries, the longest run of
+// symbols first, and as escapes where the table has no text or where its text would read
+// back otherwise (a text that, followed by what comes next, matches a longer entry; a text
+// ending in "]" before a line end); no line end follows a paragraph break whose text ends in
+// "]". So whatever the table, the script reads back to the same symbols with it.
 // REQUIRES: `symbols` is empty or ends with 0x0000, and has an even length.
-Bytes write_text_script(const SymbolStream& symbols);
+Bytes write_text_script(const SymbolStream& symbols, const TextTable* table = nullptr);
 
 }  // namespace vesk

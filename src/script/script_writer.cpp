@@ -1,7 +1,11 @@
 // The text script writer: the inverse of `parse_script_text`.
 #include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "script/script.hpp"
+#include "table/table.hpp"
 
 namespace vesk {
 
@@ -28,34 +32,115 @@ void append_symbol_text(Bytes& out, unsigned symbol) {
     }
 }
 
+// The escape of one symbol: "{{" for "{", "{XXXX}" for any other.
+std::string escape_text(unsigned symbol) {
+    return symbol == '{' ? std::string("{{") : format_text("{%X}", symbol);
+}
+
+// A run of a message's symbols as the table writes it: the text of an entry, or escapes.
+struct Piece {
+    std::size_t first;  // the run's first symbol in the message
+    std::size_t count;
+    std::string text;
+    bool escapes;
+    bool line_end;  // a line end follows, after a paragraph break
+};
+
+// One message's text with a table. The pieces are chosen from the left, the longest run the
+// table has a text for first. The parser reads a text at the start of a piece by the longest
+// entry that matches what follows it up to the next escape or line end (or the closing "]"):
+// a piece whose text, so followed, matches a longer entry would read as another, and is
+// written as escapes instead. Checked from the right, each piece is checked against what
+// will follow it in the end; an escape's "{" stops every match, so that a piece made escapes
+// cannot spoil the check of the piece before it.
+void append_message_with_table(Bytes& out, std::span<const std::uint16_t> message,
+                               const TextTable& table) {
+    std::vector<Piece> pieces;
+    for (std::size_t at = 0; at < message.size();) {
+        const TextTable::Written written = table.longest_codes(message.subspan(at));
+        Piece piece{at, 1, {}, false, false};
+        if (written.symbols > 0) {
+            piece.count = written.symbols;
+            piece.text = written.text;
+        } else {
+            piece.text = escape_text(message[at]);
+            piece.escapes = true;
+        }
+        at += piece.count;
+        // A line end after a text that ends in "]" would close the message there.
+        piece.line_end = breaks_paragraph(message[at - 1]) && at < message.size() &&
+                         piece.text.back() != ']';
+        pieces.push_back(std::move(piece));
+    }
+
+    // What the parser may match from the start of the piece after the current one, as far as
+    // the longest text of the table reaches.
+    std::string following;
+    for (std::size_t k = pieces.size(); k-- > 0;) {
+        Piece& piece = pieces[k];
+        if (!piece.escapes) {
+            const std::string region = piece.line_end ? piece.text : piece.text + following;
+            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(region.data()),
+                                         region.size());
+            if (table.longest_text(bytes).length != piece.text.size()) {
+                piece.text.clear();
+                for (std::size_t i = 0; i < piece.count; ++i) {
+                    piece.text += escape_text(message[piece.first + i]);
+                }
+                piece.escapes = true;
+            }
+        }
+        if (piece.escapes) {
+            following.clear();
+        } else {
+            following = piece.line_end ? piece.text : piece.text + following;
+            if (following.size() > table.longest_text_length()) {
+                following.resize(table.longest_text_length());
+            }
+        }
+    }
+    for (const Piece& piece : pieces) {
+        append_text(out, piece.text.c_str());
+        if (piece.line_end) append_text(out, "\r\n");
+    }
+}
+
 }  // namespace
 
-Bytes write_text_script(const SymbolStream& symbols) {
+Bytes write_text_script(const SymbolStream& symbols, const TextTable* table) {
     const Bytes& stream = symbols.bytes;
     Bytes out;
     reserve_block(out, 4 * stream.size() + 64);
-    unsigned message = 0;
-    bool entry_open = false;
-    for (std::size_t at = 0; at + 1 < stream.size(); at += 2) {
-        const unsigned symbol = (unsigned{stream[at]} << 8) | stream[at + 1];
-        if (!entry_open) {
-            char identifier[16];
-            std::snprintf(identifier, sizeof identifier, "[%03X][", message);
-            append_text(out, identifier);
-            entry_open = true;
+    std::vector<std::uint16_t> message;
+    unsigned number = 0;
+    for (std::size_t begin = 0; begin + 1 < stream.size(); ++number) {
+        // The message's symbols, up to its terminator.
+        std::size_t end = begin;
+        while (end + 1 < stream.size() && (stream[end] != 0 || stream[end + 1] != 0)) end += 2;
+        const bool terminated = end + 1 < stream.size();
+        char identifier[16];
+        std::snprintf(identifier, sizeof identifier, "[%03X][", number);
+        append_text(out, identifier);
+        if (table != nullptr) {
+            message.clear();
+            for (std::size_t at = begin; at < end; at += 2) {
+                message.push_back(static_cast<std::uint16_t>(stream[at] << 8 | stream[at + 1]));
+            }
+            append_message_with_table(out, message, *table);
+        } else {
+            for (std::size_t at = begin; at < end; at += 2) {
+                const unsigned symbol = (unsigned{stream[at]} << 8) | stream[at + 1];
+                append_symbol_text(out, symbol);
+                // Written as escapes, the paragraph breaks never end in a "]" that the line
+                // end would make close the text.
+                if (breaks_paragraph(symbol) && !(terminated && at + 2 == end)) {
+                    append_text(out, "\r\n");
+                }
+            }
         }
-        if (symbol == 0x0000) {
-            append_text(out, "]\r\n");
-            entry_open = false;
-            ++message;
-            continue;
-        }
-        const bool ends_message =
-            at + 3 < stream.size() && stream[at + 2] == 0 && stream[at + 3] == 0;
-        append_symbol_text(out, symbol);
-        // Written as escapes, the paragraph breaks never end in a "]" that the line end
-        // would make close the text.
-        if (breaks_paragraph(symbol) && !ends_message) append_text(out, "\r\n");
+        if (!terminated) break;
+        append_text(out, "]\r\n");
+        begin = end + 2;
     }
     return out;
 }
