@@ -1,5 +1,5 @@
-// Writes the benchmark inputs into a folder: font.bin, worst.raw (the worst-case raw script)
-// and text.txt (the realistic text script). With --compare, writes instead the scripts for
+// Writes the benchmark inputs into a folder: font.bin, worst.raw (the worst-case raw script),
+// text.txt (the realistic text script) and table.tbl (a table it reads the same with). With --compare, writes instead the scripts for
 // comparing two builds (see comparison_scripts) and an empty font, empty.fnt. The same seed
 // gives the same files every time.
 #include <algorithm>
@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
         write_file(folder, "worst.raw", worst);
         write_file(folder, "text.txt",
                    vesk::bench::Bytes(text.text.begin(), text.text.end()));
+        // A table of the printable ASCII characters, with which text.txt reads the same.
+        std::string table = "# printable ASCII but '{'\r\n";
+        for (unsigned c = 0x20; c < 0x7F; ++c) {
+            if (c != '{') table += vesk::format_text("%04X=%c\r\n", c, static_cast<char>(c));
+        }
+        write_file(folder, "table.tbl", vesk::bench::Bytes(table.begin(), table.end()));
         std::printf("font.bin: %zu bytes\n", font.size());
         std::printf("worst.raw: %zu bytes, largest message %u code bytes\n", worst.size(),
                     largest_message(worst));

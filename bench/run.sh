@@ -102,6 +102,23 @@ done
 awk -v c="$(median coder.times)" -v k="$(median check.times)" 'BEGIN {
   printf "vesk-coder %.3f ms, vesk-check %.3f ms, ratio %.2f (goal: 2)\n", c, k, k / c }'
 
+echo
+echo "== vesk-coder with table.tbl against without, on text.txt, edition e: medians of $runs alternating rounds"
+: >plain.times
+: >table.times
+for ((i = 0; i < runs; i++)); do
+  t0=$EPOCHREALTIME
+  "$coder" font.bin text.txt out/text-e.bin e >/dev/null
+  t1=$EPOCHREALTIME
+  "$coder" --table table.tbl font.bin text.txt out/text-table.bin e >/dev/null
+  t2=$EPOCHREALTIME
+  echo "$t0 $t1" >>plain.times
+  echo "$t1 $t2" >>table.times
+done
+cmp -s out/text-e.bin out/text-table.bin || echo "the file made with the table differs!"
+awk -v p="$(median plain.times)" -v t="$(median table.times)" 'BEGIN {
+  printf "without %.3f ms, with the table %.3f ms, ratio %.2f (goal: 2)\n", p, t, t / p }'
+
 if [ "${BENCH_STAGES:-1}" != 0 ]; then
   echo
   echo "== stages (argument 0: worst case, 1: realistic text)"

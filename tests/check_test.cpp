@@ -551,8 +551,8 @@ TEST_F(CheckTool, TheJsonReportHasItsKeys) {
           "\"pages\": [6],"s, "\"largest\": [\n    {\"name\": \"0x000\", \"index\": 0, "
                               "\"file\": \"warned.txt\", \"line\": 1, \"bytes\": 3}"s,
           "\"findings\": [\n    {\"severity\": \"warning\", \"code\": \"zero-in-message\", "
-          "\"file\": \"warned.txt\", \"line\": 1, \"message\": \"{0} in the text ends the "
-          "message there"s,
+          "\"file\": \"warned.txt\", \"line\": 1, \"column\": null, \"message\": \"{0} in the "
+          "text ends the message there"s,
           "\"name\": \"0x000\", \"index\": 0, \"hint\": "s, "\"errors\": 0,\n  \"warnings\": 1\n}"s}) {
         EXPECT_NE(result.out.find(key), std::string::npos) << key << "\n" << result.out;
     }

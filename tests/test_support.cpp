@@ -255,9 +255,10 @@ const std::string decoder_usage =
     "- 'x' .......... scenarios 2-3 and premium disk\n"
     "\n"
     "options:\n"
-    "- '-f', '--force' ... replace a font or script that already exists\n"
-    "- '--help' .......... print this text\n"
-    "- '--version' ....... print the version\n"
+    "- '-f', '--force' ...... replace a font or script that already exists\n"
+    "- '--table FILE' ....... write the script with the texts of a table file\n"
+    "- '--help' ............. print this text\n"
+    "- '--version' .......... print the version\n"
     "\n"
     "* use 'vesk-coder' to encode the font and script again\n";
 

@@ -74,6 +74,20 @@ std::size_t utf8_sequence(std::span<const std::uint8_t> bytes) {
     return length;
 }
 
+// A character as the report names it: "'ß' (U+00DF)", "U+0009" for a control character, "the
+// byte 0xFF" for a byte that is no UTF-8, as the coder's diagnostic does.
+std::string character_name(std::span<const std::uint8_t> character) {
+    const std::size_t length = character.size() == 1 && character[0] < 0x80
+                                   ? 1
+                                   : utf8_sequence(character);
+    if (length == 0) return format_text("the byte 0x%02X", unsigned{character[0]});
+    unsigned code_point = length == 1 ? character[0] : character[0] & (0xFFu >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) code_point = code_point << 6 | (character[i] & 0x3Fu);
+    if (code_point < 0x20 || code_point == 0x7F) return format_text("U+%04X", code_point);
+    return format_text("'%s' (U+%04X)", std::string(character.begin(), character.end()).c_str(),
+                       code_point);
+}
+
 // Follows a text parse for the report: the files and the place of every entry and line of
 // message text, and what the coder would take silently.
 class ScriptTrace final : public ScriptObserver {
@@ -183,6 +197,27 @@ public:
         if (value == 0) add_zero(at, line, "{0}");
     }
 
+    // A character the table has no entry for: an error, one for each line, and the parse
+    // goes on without it, so that every such character is found at once.
+    bool unmapped(std::span<const std::uint8_t> character, int line, int column,
+                  std::size_t at) override {
+        const std::string text = character_name(character);
+        if (!findings.empty() && findings.back().finding.code == "not-in-table" &&
+            findings.back().finding.line == line && findings.back().finding.file == file_name()) {
+            std::vector<std::string>& names = unmapped_names_;
+            if (std::find(names.begin(), names.end(), text) == names.end()) {
+                names.push_back(text);
+                findings.back().finding.message = unmapped_message(names);
+            }
+            return true;
+        }
+        unmapped_names_ = {text};
+        add(at, Severity::error, "not-in-table", line, unmapped_message(unmapped_names_),
+            "add the character to the table, or write its symbol as an escape");
+        findings.back().finding.column = column;
+        return true;
+    }
+
     void add(std::size_t at, Severity severity, const char* code, int line, std::string message,
              std::string hint = {}) {
         findings.push_back(
@@ -191,6 +226,15 @@ public:
 
 private:
     std::vector<unsigned> open_files_;  // the file being read last
+    std::vector<std::string> unmapped_names_;  // those of the last line's not-in-table finding
+
+    static std::string unmapped_message(const std::vector<std::string>& names) {
+        std::string list = names[0];
+        for (std::size_t i = 1; i < names.size(); ++i) {
+            list += (i + 1 == names.size() ? " and " : ", ") + names[i];
+        }
+        return list + (names.size() == 1 ? " is not in the table" : " are not in the table");
+    }
 
     static std::string swallowed_text(const RunOn& run_on) {
         std::vector<std::string> parts;
@@ -517,7 +561,8 @@ std::optional<ScriptMessages> read_original(const CheckInputs& inputs, IncludeLo
     }
     try {
         trace.emplace(original.name);
-        messages.stream = read_script(original.bytes, includes, &*trace).bytes;
+        messages.stream =
+            read_script(original.bytes, includes, {&*trace, inputs.table, original.name}).bytes;
         messages.starts = message_starts(messages.stream);
         messages.trace = &*trace;
         messages.keys = message_keys(messages);
@@ -829,7 +874,10 @@ CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes) {
     };
 
     try {
-        messages.stream = read_script(inputs.script, includes, text ? &trace : nullptr).bytes;
+        messages.stream =
+            read_script(inputs.script, includes,
+                        {text ? &trace : nullptr, inputs.table, inputs.script_name})
+                .bytes;
     } catch (const Failure& failure) {
         findings = std::move(trace.findings);
         std::string diagnostic = failure.message();

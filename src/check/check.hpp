@@ -29,6 +29,7 @@ struct Finding {
     std::string message;  // the text alone, without place and severity
     std::optional<unsigned> message_index;  // the message it is about, counted from 0
     std::string hint;                        // a likely cause and its remedy, or empty
+    int column = 0;  // in characters from 1, where it is known; 0 otherwise
 };
 
 // Where a message comes from: the file and line of its entry.
@@ -64,8 +65,11 @@ struct Original {
     Bytes bytes;
 };
 
+class TextTable;
+
 struct CheckInputs {
     TargetMode mode = TargetMode::E;
+    const TextTable* table = nullptr;  // the texts of the script's messages, if any
     std::string font_name;
     Bytes font;
     std::string script_name;

@@ -28,9 +28,11 @@ const char* severity_name(Severity severity) {
     return severity == Severity::error ? "error" : "warning";
 }
 
-// "file:line" as compilers write it, or the file alone.
-std::string place_text(const std::string& file, int line) {
-    return line > 0 ? format_text("%s:%d", file.c_str(), line) : file;
+// "file:line" or "file:line:column" as compilers write it, or the file alone.
+std::string place_text(const std::string& file, int line, int column = 0) {
+    if (line <= 0) return file;
+    if (column <= 0) return format_text("%s:%d", file.c_str(), line);
+    return format_text("%s:%d:%d", file.c_str(), line, column);
 }
 
 std::size_t count(const CheckReport& report, Severity severity) {
@@ -81,7 +83,7 @@ std::string text_report(const CheckReport& report, const CheckInputs& inputs) {
     std::string out;
     std::vector<std::string> hinted;  // the codes whose hint has been given: once is enough
     for (const Finding& finding : report.findings) {
-        const std::string place = place_text(finding.file, finding.line);
+        const std::string place = place_text(finding.file, finding.line, finding.column);
         out += format_text("%s: %s: %s [%s]\n", place.c_str(), severity_name(finding.severity),
                            finding.message.c_str(), finding.code.c_str());
         if (finding.hint.empty() ||
@@ -169,10 +171,11 @@ std::string json_report(const CheckReport& report, const CheckInputs& inputs) {
     for (std::size_t i = 0; i < report.findings.size(); ++i) {
         const Finding& finding = report.findings[i];
         out += format_text("%s\n    {\"severity\": \"%s\", \"code\": \"%s\", \"file\": %s, "
-                           "\"line\": %s, \"message\": %s",
+                           "\"line\": %s, \"column\": %s, \"message\": %s",
                            i == 0 ? "" : ",", severity_name(finding.severity),
                            finding.code.c_str(), json_string(finding.file).c_str(),
                            finding.line > 0 ? std::to_string(finding.line).c_str() : "null",
+                           finding.column > 0 ? std::to_string(finding.column).c_str() : "null",
                            json_string(finding.message).c_str());
         if (finding.message_index) {
             out += format_text(", \"name\": \"%s\", \"index\": %u",

@@ -1,8 +1,10 @@
 #include <cstdlib>
+#include <optional>
 
 #include "check/check.hpp"
 #include "cli/cli.hpp"
 #include "support/files.hpp"
+#include "table/table.hpp"
 
 namespace vesk {
 
@@ -23,6 +25,7 @@ constexpr char usage[] =
     "- '--against FILE' ... the original message file, or its decoded script, to compare with\n"
     "- '--json' ........... one JSON document instead of the text report\n"
     "- '--top N' .......... how many of the largest messages to list (default 10)\n"
+    "- '--table FILE' ..... read the script's text with a table file, as vesk-coder would\n"
     "- '--help' ........... print this text\n"
     "- '--version' ........ print the version\n"
     "\n"
@@ -62,8 +65,8 @@ CheckReport unreadable_report(const std::string& file, std::string diagnostic) {
 
 int run_check(std::span<const std::string> words, Output& out) {
     static constexpr OptionSpec options[] = {{"--against", "", true}, {"--json", "", false},
-                                             {"--top", "", true},     {"--help", "", false},
-                                             {"--version", "", false}};
+                                             {"--top", "", true},     {"--table", "", true},
+                                             {"--help", "", false},   {"--version", "", false}};
     CommandLine line;
     try {
         line = parse_command_line(words, options);
@@ -115,7 +118,33 @@ int run_check(std::span<const std::string> words, Output& out) {
         }
     };
     Bytes against;
-    if (read(inputs.font_name, inputs.font) && read(inputs.script_name, inputs.script) &&
+    Bytes table_file;
+    std::optional<TextTable> table;
+    // A table that cannot be read ends the check; one that vesk-coder would refuse is an
+    // error of the script's.
+    const bool table_read = !line.has("--table") || read(line.value("--table"), table_file);
+    if (table_read && line.has("--table")) {
+        try {
+            table = TextTable::parse(table_file, line.value("--table"));
+            inputs.table = &*table;
+        } catch (const Failure& failure) {
+            std::string diagnostic = failure.message();
+            diagnostic.pop_back();
+            const std::string& name = line.value("--table");
+            // "table.tbl:12: ...": the place, then the text.
+            int table_line = 0;
+            std::string text = diagnostic;
+            if (diagnostic.rfind(name + ":", 0) == 0) {
+                text = diagnostic.substr(name.size() + 1);
+                table_line = std::atoi(text.c_str());
+                text = text.substr(text.find(' ') + 1);
+            }
+            report.findings.push_back(
+                {Severity::error, "table", name, table_line, text, {}, {}});
+        }
+    }
+    if (table_read && (!line.has("--table") || table) && read(inputs.font_name, inputs.font) &&
+        read(inputs.script_name, inputs.script) &&
         (!line.has("--against") || read(line.value("--against"), against))) {
         if (line.has("--against")) inputs.against = Original{line.value("--against"), against};
         QuietIncludes includes;

@@ -61,6 +61,12 @@ int run_command(std::span<const std::string> words, Output& out, const ToolFrame
 // The banner's third line: the version and the authorship notice.
 #define VESK_AUTHORSHIP_LINE "vesk-coder " VESK_VERSION ", (c) the vesk-coder authors, MIT licence\n"
 
+class TextTable;
+
+// Reads and checks the table file at `path`, printing "- loading '%s'" first. Diagnostics:
+// those of TextTable::parse, the file helpers' and "Table file too big\n" (over 16 MiB).
+TextTable load_table(const std::string& path, Output& progress);
+
 // Included script files read from disk, their names taken from the current folder as written:
 // prints "- including '%s'" for each before reading it.
 class DiskIncludes final : public IncludeLoader {

@@ -1,6 +1,9 @@
+#include <optional>
+
 #include "cli/cli.hpp"
 #include "codec/codec.hpp"
 #include "support/files.hpp"
+#include "table/table.hpp"
 
 namespace vesk {
 
@@ -27,15 +30,20 @@ constexpr char usage[] =
     "* use 'qvarn.exe' (Qvarn) to decode a file\n"
     "* font/script format is the same used in 'qvarn.exe'\n";
 
-// From loading the inputs to writing the file at `bin_path`.
-void encode(TargetMode mode, const std::string& fnt_path, const std::string& txt_path,
-            const std::string& bin_path, Output& out) {
+// From loading the inputs to writing the file at `bin_path`; with a table, its texts are read
+// in the script.
+void encode(TargetMode mode, const std::optional<std::string>& table_path,
+            const std::string& fnt_path, const std::string& txt_path, const std::string& bin_path,
+            Output& out) {
+    std::optional<TextTable> table;
+    if (table_path) table = load_table(*table_path, out);
     out << "- loading '" << fnt_path << "'\n";
     const Bytes font = read_whole_file(fnt_path, max_font_length, "Font file too big\n");
     out << "- loading '" << txt_path << "'\n";
     DiskIncludes includes(out);
-    const SymbolStream symbols = read_script(
-        read_whole_file(txt_path, max_script_length, "Script file too big\n"), includes);
+    const SymbolStream symbols =
+        read_script(read_whole_file(txt_path, max_script_length, "Script file too big\n"),
+                    includes, {nullptr, table ? &*table : nullptr, txt_path});
 
     const Bytes file = encode_file(mode, font, symbols.bytes, [&](EncodeStage stage) {
         out << (stage == EncodeStage::coding ? "- encoding '" : "- saving '") << bin_path << "'\n";
@@ -52,8 +60,15 @@ Bytes DiskIncludes::load(const std::string& name) {
 
 int run_coder(std::span<const std::string> arguments, Output& out) {
     static constexpr ToolFrame frame{"vesk-coder", banner, usage, {}};
+    // The one option, "--table FILE", comes before the four arguments, and the command line
+    // is read as it always was when it is not there.
+    std::optional<std::string> table;
+    if (arguments.size() == 6 && arguments[0] == "--table") {
+        table = arguments[1];
+        arguments = arguments.subspan(2);
+    }
     return run_command(arguments, out, frame, [&](const CommandLine& line, TargetMode mode) {
-        encode(mode, line.arguments[0], line.arguments[1], line.arguments[2], out);
+        encode(mode, table, line.arguments[0], line.arguments[1], line.arguments[2], out);
     });
 }
 

@@ -2,6 +2,8 @@
 #include <new>
 
 #include "cli/cli.hpp"
+#include "support/files.hpp"
+#include "table/table.hpp"
 
 namespace vesk {
 
@@ -29,6 +31,12 @@ CommandLine parse_command_line(std::span<const std::string> words,
     }
     line.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(at), words.end());
     return line;
+}
+
+TextTable load_table(const std::string& path, Output& progress) {
+    progress << "- loading '" << path << "'\n";
+    return TextTable::parse(read_whole_file(path, std::uint64_t{16} << 20, "Table file too big\n"),
+                            path);
 }
 
 int run_command(std::span<const std::string> words, Output& out, const ToolFrame& frame,

@@ -1,6 +1,9 @@
+#include <optional>
+
 #include "cli/cli.hpp"
 #include "codec/codec.hpp"
 #include "support/files.hpp"
+#include "table/table.hpp"
 
 namespace vesk {
 
@@ -25,20 +28,25 @@ constexpr char usage[] =
     "- 'x' .......... scenarios 2-3 and premium disk\n"
     "\n"
     "options:\n"
-    "- '-f', '--force' ... replace a font or script that already exists\n"
-    "- '--help' .......... print this text\n"
-    "- '--version' ....... print the version\n"
+    "- '-f', '--force' ...... replace a font or script that already exists\n"
+    "- '--table FILE' ....... write the script with the texts of a table file\n"
+    "- '--help' ............. print this text\n"
+    "- '--version' .......... print the version\n"
     "\n"
     "* use 'vesk-coder' to encode the font and script again\n";
 
-// From loading the file at `bin_path` to writing the font and the script. Nothing is written
-// unless the whole file has been read and checked.
-void decode(TargetMode mode, const std::string& bin_path, const std::string& fnt_path,
-            const std::string& txt_path, Output& out) {
+// From loading the file at `bin_path` to writing the font and the script, with the texts of a
+// table when there is one. Nothing is written unless the whole file has been read and checked.
+void decode(TargetMode mode, const CommandLine& line, Output& out) {
+    const std::string& bin_path = line.arguments[0];
+    const std::string& fnt_path = line.arguments[1];
+    const std::string& txt_path = line.arguments[2];
+    std::optional<TextTable> table;
+    if (line.has("--table")) table = load_table(line.value("--table"), out);
     out << "- loading '" << bin_path << "'\n";
     const Bytes file = read_whole_file(bin_path, max_image_length, "File is greater than 64KB\n");
     out << "- decoding '" << bin_path << "'\n";
-    const DecodedFile decoded = decode_file(mode, file);
+    const DecodedFile decoded = decode_file(mode, file, table ? &*table : nullptr);
     out << "- saving '" << fnt_path << "'\n";
     create_and_write(fnt_path, decoded.font);
     out << "- saving '" << txt_path << "'\n";
@@ -48,11 +56,13 @@ void decode(TargetMode mode, const std::string& bin_path, const std::string& fnt
 }  // namespace
 
 int run_decoder(std::span<const std::string> arguments, Output& out) {
-    static constexpr OptionSpec options[] = {
-        {"--force", "-f", false}, {"--help", "", false}, {"--version", "", false}};
+    static constexpr OptionSpec options[] = {{"--force", "-f", false},
+                                             {"--table", "", true},
+                                             {"--help", "", false},
+                                             {"--version", "", false}};
     static constexpr ToolFrame frame{"vesk-decoder", banner, usage, options};
     return run_command(arguments, out, frame, [&](const CommandLine& line, TargetMode mode) {
-        decode(mode, line.arguments[0], line.arguments[1], line.arguments[2], out);
+        decode(mode, line, out);
     });
 }
 

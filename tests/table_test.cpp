@@ -1,0 +1,420 @@
+// Show that a table file is read as the translation scene writes them, every bad line refused
+// with its place; that a script read with a table gives the symbols of its texts, the longest
+// first, with escapes, line ends and the closing "]" as without one, and a character no entry
+// matches refused at its line and column; that a script written with a table reads back to
+// the same symbols whatever the table (prefixes, duplicates, ambiguous entries); and the
+// --table option of the three tools.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check/check.hpp"
+#include "codec/codec.hpp"
+#include "encoder_fixtures.hpp"
+#include "script/script.hpp"
+#include "script_generator.hpp"
+#include "table/table.hpp"
+#include "test_support.hpp"
+
+namespace vesk::testing {
+namespace {
+
+using namespace std::string_literals;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TextTable table_of(const std::string& text) { return TextTable::parse(bytes_of(text), "t.tbl"); }
+
+std::string table_failure(const std::string& text) {
+    try {
+        table_of(text);
+    } catch (const Failure& failure) {
+        return failure.message();
+    }
+    return {};
+}
+
+// The symbols of `script` read with `table`, or the diagnostic.
+struct Read {
+    Bytes symbols;
+    std::string failure;
+};
+
+Read read_with(const TextTable& table, const std::string& script,
+               const std::map<std::string, std::string>& files = {}) {
+    InMemoryIncludes includes;
+    for (const auto& [name, text] : files) includes.files[name] = bytes_of(text);
+    Read read;
+    try {
+        read.symbols = read_script(bytes_of(script), includes, {nullptr, &table, "script.txt"}).bytes;
+    } catch (const Failure& failure) {
+        read.failure = failure.message();
+    }
+    return read;
+}
+
+// --- Reading a table file. ---
+
+TEST(TableFile, EntriesCommentsAndLineEndsAsTheSceneWritesThem) {
+    const TextTable table = table_of(
+        "\xEF\xBB\xBF# a comment\r\n"
+        "\r\n"
+        "0041=A\r\n"
+        "42=B\n"                  // two digits: one symbol below 0x0100
+        "0020= \n"                // a space
+        "003D==\n"                // the text after the first "="
+        "000E00010002=[Ilse]\n"   // several symbols
+        "82A0=\xE3\x81\x82\n"     // あ
+        "00e9=\xC3\xA9  \n");     // lower-case digits; the text keeps its spaces
+    EXPECT_EQ(table.size(), 7u);
+    const struct {
+        std::string text;
+        std::vector<std::uint16_t> symbols;
+    } cases[] = {{"A", {0x0041}},
+                 {"B", {0x0042}},
+                 {" ", {0x0020}},
+                 {"=", {0x003D}},
+                 {"[Ilse]", {0x000E, 0x0001, 0x0002}},
+                 {"\xE3\x81\x82", {0x82A0}},
+                 {"\xC3\xA9  ", {0x00E9}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TextTable::Match match = table.longest_text(bytes_of(c.text));
+        EXPECT_EQ(match.length, c.text.size());
+        EXPECT_EQ(std::vector<std::uint16_t>(match.symbols.begin(), match.symbols.end()),
+                  c.symbols);
+    }
+}
+
+TEST(TableFile, EveryBadLineIsRefusedWithItsPlace) {
+    const struct {
+        const char* behaviour;
+        std::string table;
+        std::string diagnostic;
+    } cases[] = {
+        {"no '='", "0041=A\n0042B\n", "t.tbl:2: the entry has no '=' between its codes and its text\n"},
+        {"a bad digit", "00G1=A\n", "t.tbl:1: 'G' is not a hexadecimal digit\n"},
+        {"a space in the code", "0041 =A\n", "t.tbl:1: ' ' is not a hexadecimal digit\n"},
+        {"an indented entry", " 0041=A\n", "t.tbl:1: ' ' is not a hexadecimal digit\n"},
+        {"three digits", "# one\n041=A\n",
+         "t.tbl:2: the code has 3 hexadecimal digits: a code is 4 digits a symbol, or 2 for one "
+         "symbol below 0x0100\n"},
+        {"six digits", "004100=A\n",
+         "t.tbl:1: the code has 6 hexadecimal digits: a code is 4 digits a symbol, or 2 for one "
+         "symbol below 0x0100\n"},
+        {"no code", "=A\n",
+         "t.tbl:1: the code has 0 hexadecimal digits: a code is 4 digits a symbol, or 2 for one "
+         "symbol below 0x0100\n"},
+        {"an empty text", "0041=\r\n", "t.tbl:1: the entry has no text after '='\n"},
+        {"a '{' in the text", "0041={A\n",
+         "t.tbl:1: the text holds a '{', which starts an escape in a script: write that symbol "
+         "as an escape in the script instead\n"},
+        {"a lone CR in the text", "0041=A\rB\n", "t.tbl:1: the text holds a CR\n"},
+        {"a 0x00 byte in the text", "0041=A\0B\n"s, "t.tbl:1: the text holds a 0x00 byte\n"},
+        {"a text that is no UTF-8", "00E9=\xE9\n", "t.tbl:1: the text is not UTF-8\n"},
+        {"no entry at all", "# nothing\r\n\r\n", "t.tbl: the table has no entries\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        EXPECT_EQ(table_failure(c.table), c.diagnostic);
+    }
+}
+
+// --- Reading a script with a table. ---
+
+const char* const small_table =
+    "0041=A\n0042=B\n0043=C\n0020= \n00E9=\xC3\xA9\n005D=]\n"
+    "000E00010002=[Ilse]\n1234=AB\n0041=a\n0044=C\n";
+
+TEST(TableScript, TextIsReadByTheLongestEntryAndEscapesWorkAsBefore) {
+    const TextTable table = table_of(small_table);
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::vector<unsigned> symbols;
+    } cases[] = {
+        {"each text gives its codes", "[1][A B]\r\n", {0x41, 0x20, 0x42, 0}},
+        {"the longest text wins", "[1][ABA]\r\n", {0x1234, 0x41, 0}},
+        {"an entry of several symbols", "[1][[Ilse] A]\r\n", {0x0E, 0x01, 0x02, 0x20, 0x41, 0}},
+        {"a UTF-8 character", "[1][\xC3\xA9]\r\n", {0xE9, 0}},
+        {"an escape wins and ends a match", "[1][A{42}B]\r\n", {0x41, 0x42, 0x42, 0}},
+        {"an escape of any symbol", "[1][{8140}{{]\r\n", {0x8140, 0x7B, 0}},
+        {"a text appearing twice reads as its first entry", "[1][a]\r\n", {0x41, 0}},
+        {"a line end adds nothing and ends a match", "[1][A\r\nB]\r\n", {0x41, 0x42, 0}},
+        {"a ']' not before the line end is text", "[1][A]B]\r\n", {0x41, 0x5D, 0x42, 0}},
+        {"the last ']' before the line end closes the message", "[1][A]]\r\n", {0x41, 0x5D, 0}},
+        {"an entry ending in ']' closes nothing before other text", "[1][[Ilse]B]\r\n",
+         {0x0E, 0x01, 0x02, 0x42, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const Read read = read_with(table, c.script);
+        EXPECT_EQ(read.failure, "");
+        EXPECT_EQ(read.symbols, symbols(c.symbols));
+    }
+}
+
+TEST(TableScript, ACharacterNoEntryMatchesIsRefusedAtItsLineAndColumn) {
+    const TextTable table = table_of(small_table);
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::map<std::string, std::string> files;
+        std::string diagnostic;
+    } cases[] = {
+        {"an unmapped letter", "[1][A]\r\n[2][AB\xC3\x9F]\r\n", {},
+         "script.txt:2:7: '\xC3\x9F' (U+00DF) is not in the table\n"},
+        {"columns count characters, not bytes", "[1][\xC3\xA9\xC3\xA9Z]\r\n", {},
+         "script.txt:1:7: 'Z' (U+005A) is not in the table\n"},
+        {"a column on a continued line", "[1][A\r\nBq]\r\n", {},
+         "script.txt:2:2: 'q' (U+0071) is not in the table\n"},
+        {"a control character", "[1][A\tB]\r\n", {}, "script.txt:1:6: U+0009 is not in the table\n"},
+        {"a byte that is no UTF-8", "[1][A\xFF]\r\n", {},
+         "script.txt:1:6: the byte 0xFF is not in the table\n"},
+        {"in an included file, named as it is included", "[1][A]\r\n#chapter.txt\r\n",
+         {{"chapter.txt", "[2][B]\r\n[3][Cx]\r\n"}},
+         "chapter.txt:2:6: 'x' (U+0078) is not in the table\n"},
+        {"back in the main script after an include", "#chapter.txt\r\n[3][x]\r\n",
+         {{"chapter.txt", "[2][B]\r\n"}}, "script.txt:2:5: 'x' (U+0078) is not in the table\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        EXPECT_EQ(read_with(table, c.script, c.files).failure, c.diagnostic);
+    }
+}
+
+// --- Writing a script with a table. ---
+
+std::string written_with(const TextTable& table, const std::vector<unsigned>& message) {
+    std::vector<unsigned> all = message;
+    all.push_back(0x0000);
+    return text_of(write_text_script(SymbolStream{symbols(all)}, &table));
+}
+
+TEST(TableScript, SymbolsAreWrittenAsTextsWhereTheyReadBackAndAsEscapesElsewhere) {
+    const TextTable table = table_of(small_table);
+    const struct {
+        const char* behaviour;
+        std::vector<unsigned> message;
+        std::string text;
+    } cases[] = {
+        {"texts for symbols the table has", {0x41, 0x20, 0x42}, "[000][A B]\r\n"},
+        {"the longest run of codes first", {0x0E, 0x01, 0x02, 0x43}, "[000][[Ilse]C]\r\n"},
+        {"escapes for the others, printable ASCII among them", {0x41, 0x7A, 0x7B, 0x100},
+         "[000][A{7A}{{{100}]\r\n"},
+        {"A then B would read back as AB: A is escaped", {0x41, 0x42}, "[000][{41}B]\r\n"},
+        {"AB itself is written as AB", {0x1234}, "[000][AB]\r\n"},
+        {"AB then A reads back as AB then A", {0x1234, 0x41}, "[000][ABA]\r\n"},
+        {"a symbol whose text reads as another's is escaped", {0x44, 0x43}, "[000][{44}C]\r\n"},
+        {"a ']' text at the end stays before the closing ']'", {0x41, 0x5D}, "[000][A]]\r\n"},
+        {"a paragraph break escaped, then its line end", {0x41, 0x01, 0x42},
+         "[000][A{1}\r\nB]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        EXPECT_EQ(written_with(table, c.message), c.text);
+    }
+    // A paragraph break whose text ends in "]" is not followed by a line end, which would
+    // close the message there.
+    const TextTable breaks = table_of("0001=<p]\n0041=A\n");
+    EXPECT_EQ(written_with(breaks, {0x41, 0x01, 0x41}), "[000][A<p]A]\r\n");
+    EXPECT_EQ(read_with(breaks, "[000][A<p]A]\r\n").symbols, symbols({0x41, 0x01, 0x41, 0}));
+}
+
+// A table of random entries over a few characters and codes, so that texts are prefixes of
+// one another, codes and texts repeat, and many runs of symbols read back ambiguously.
+std::string random_table(std::mt19937_64& random) {
+    static const char* const pieces[] = {"a", "b", "ab", "ba", "aab", "]", "a]", "]a",
+                                         " ", "\xC3\xA9", ("\xC3\xA9" "a"), "<x>", "[", "[a]"};
+    std::string table;
+    const unsigned entries = 1 + static_cast<unsigned>(random() % 14);
+    for (unsigned i = 0; i < entries; ++i) {
+        const unsigned length = 1 + static_cast<unsigned>(random() % 3);
+        for (unsigned s = 0; s < length; ++s) {
+            table += format_text("%04X", static_cast<unsigned>(random() % 6));
+        }
+        table += "=";
+        table += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        if (random() % 4 == 0) table += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        table += random() % 2 == 0 ? "\n" : "\r\n";
+    }
+    return table;
+}
+
+TEST(TableScript, AnyScriptWrittenWithAnyTableReadsBackToItsSymbols) {
+    std::mt19937_64 random(0x7AB1E5);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string table_text = random_table(random);
+        const TextTable table = table_of(table_text);
+        std::vector<unsigned> values;
+        const unsigned messages = 1 + static_cast<unsigned>(random() % 4);
+        for (unsigned m = 0; m < messages; ++m) {
+            const unsigned length = static_cast<unsigned>(random() % 12);
+            for (unsigned i = 0; i < length; ++i) {
+                // Mostly the table's codes, now and then a paragraph break or anything.
+                const unsigned roll = static_cast<unsigned>(random() % 10);
+                values.push_back(roll < 7   ? 1 + static_cast<unsigned>(random() % 5)
+                                 : roll < 8 ? 0x5D
+                                 : roll < 9 ? 0x7B
+                                            : static_cast<unsigned>(random() % 0xFFFF) + 1);
+            }
+            values.push_back(0x0000);
+        }
+        const Bytes stream = symbols(values);
+        const Bytes text = write_text_script(SymbolStream{stream}, &table);
+        const Read read = read_with(table, text_of(text));
+        ASSERT_EQ(read.failure, "") << "table:\n" << table_text << "script:\n" << text_of(text);
+        ASSERT_EQ(read.symbols, stream) << "table:\n" << table_text << "script:\n" << text_of(text);
+    }
+}
+
+TEST(TableScript, AnyFileDecodedWithATableEncodesBackToTheSameBytes) {
+    std::mt19937_64 random(0xF11E);
+    const TextTable example = TextTable::parse(
+        read_bytes(std::string(VESK_SOURCE_DIR) + "/examples/table.tbl"), "table.tbl");
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed_trace(seed));
+        const ScriptRecipe recipe = encodable_recipe(seed);
+        const Bytes stream = generate_symbols(recipe);
+        const Bytes font = generate_font(recipe);
+        const std::string table_text = random_table(random);
+        const TextTable random_one = table_of(table_text);
+        for (const TextTable* table : {&example, &random_one}) {
+            for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
+                const Bytes file = encode_file(mode, font, stream);
+                const DecodedFile decoded = decode_file(mode, file, table);
+                const Read read = read_with(*table, text_of(decoded.script));
+                ASSERT_EQ(read.failure, "") << table_text;
+                ASSERT_EQ(encode_file(mode, decoded.font, read.symbols), file) << table_text;
+            }
+        }
+    }
+}
+
+// --- The example. ---
+
+std::string example(const std::string& name) {
+    return text_of(read_bytes(std::string(VESK_SOURCE_DIR) + "/examples/" + name));
+}
+
+TEST(TableScript, TheExampleWithItsTableEncodesAsTheSameScriptInEscapes) {
+    const TextTable table = TextTable::parse(bytes_of(example("table.tbl")), "table.tbl");
+    const std::string escaped =
+        "[000][Le vent des salines sent la pluie.{1}Quelque part {E0} l'est, une cloche "
+        "sonne.]\r\n"
+        "[001][{E}{12}{34}Regardez ce panneau.{1}Il dit {AB} FERM{C9} {BB} en rouge, mais la "
+        "porte est ouverte.]\r\n"
+        "[002][Tr{E8}s bien : nous l'ouvrirons {E0} l'aube, pas avant.]\r\n";
+    const Read with_table = read_with(table, example("table-script.txt"));
+    ASSERT_EQ(with_table.failure, "");
+    InMemoryIncludes none;
+    const Bytes without = read_script(bytes_of(escaped), none).bytes;
+    EXPECT_EQ(with_table.symbols, without);
+    const Bytes font = read_bytes(std::string(VESK_SOURCE_DIR) + "/examples/font.bin");
+    for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
+        EXPECT_EQ(encode_file(mode, font, with_table.symbols), encode_file(mode, font, without));
+    }
+}
+
+// --- The tools' --table option. ---
+
+class TableTools : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    void SetUp() override {
+        for (const char* name : {"font.bin", "table.tbl", "table-script.txt", "script.txt",
+                                 "names.txt"}) {
+            dir.write(name, read_bytes(std::string(VESK_SOURCE_DIR) + "/examples/" + name));
+        }
+        dir.write("bad.tbl", "0041=A\n0042\n"s);
+        dir.write("unmapped.txt", "[000][Hello \xC5\x82.]\r\n"s);
+    }
+};
+
+TEST_F(TableTools, TheCoderReadsTheScriptWithTheTableAndSaysWhatItLoads) {
+    const RunResult run =
+        run_coder_exe({"--table", "table.tbl", "font.bin", "table-script.txt", "msg.bin", "e"},
+                      dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, coder_banner +
+                           "- loading 'table.tbl'\n- loading 'font.bin'\n"
+                           "- loading 'table-script.txt'\n- encoding 'msg.bin'\n"
+                           "- saving 'msg.bin'\n\nDone\n");
+    const TextTable table = TextTable::parse(bytes_of(example("table.tbl")), "table.tbl");
+    const Read read = read_with(table, example("table-script.txt"));
+    EXPECT_EQ(read_bytes(dir / "msg.bin"),
+              encode_file(TargetMode::E, bytes_of(example("font.bin")), read.symbols));
+}
+
+TEST_F(TableTools, ABadTableOrAnUnmappedCharacterWritesNothing) {
+    const struct {
+        const char* behaviour;
+        std::vector<std::string> arguments;
+        std::string tail;  // what the run prints after the banner
+    } cases[] = {
+        {"a bad table line, before any other file is read",
+         {"--table", "bad.tbl", "font.bin", "table-script.txt", "out/msg.bin", "x"},
+         "- loading 'bad.tbl'\nbad.tbl:2: the entry has no '=' between its codes and its text\n"},
+        {"a missing table", {"--table", "none.tbl", "font.bin", "script.txt", "out/msg.bin", "x"},
+         "- loading 'none.tbl'\nFile open error\n"},
+        {"an unmapped character",
+         {"--table", "table.tbl", "font.bin", "unmapped.txt", "out/msg.bin", "j"},
+         "- loading 'table.tbl'\n- loading 'font.bin'\n- loading 'unmapped.txt'\n"
+         "unmapped.txt:1:13: '\xC5\x82' (U+0142) is not in the table\n"},
+    };
+    const std::vector<std::string> before = dir.listing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const RunResult run = run_coder_exe(c.arguments, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, coder_banner + c.tail);
+        EXPECT_EQ(dir.listing(), before);
+    }
+}
+
+TEST_F(TableTools, TheDecoderWritesTheTextsAndTheCoderReadsThemBack) {
+    ASSERT_EQ(run_coder_exe({"font.bin", "script.txt", "msg.bin", "x"}, dir.path()).status, 0);
+    const RunResult decoded =
+        run_decoder_exe({"--table", "table.tbl", "msg.bin", "font.out", "script.out", "x"},
+                        dir.path());
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.out, decoder_banner +
+                               "- loading 'table.tbl'\n- loading 'msg.bin'\n"
+                               "- decoding 'msg.bin'\n- saving 'font.out'\n"
+                               "- saving 'script.out'\n\nDone\n");
+    const std::string script = text_of(read_bytes(dir / "script.out"));
+    EXPECT_NE(script.find("[007][<Maren>Maren: Look at this sign."), std::string::npos)
+        << script;
+    const RunResult again = run_coder_exe(
+        {"--table", "table.tbl", "font.out", "script.out", "again.bin", "x"}, dir.path());
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(read_bytes(dir / "again.bin"), read_bytes(dir / "msg.bin"));
+}
+
+TEST_F(TableTools, TheCheckFindsEveryUnmappedCharacterAtOnce) {
+    dir.write("two.txt", "[000][A\xC5\x82]\r\n[001][ok]\r\n[002][\xC5\x99 \xC5\x82 \xC5\x99]\r\n"s);
+    const RunResult run = run_check_exe({"--table", "table.tbl", "font.bin", "two.txt", "e"},
+                                        dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.substr(0, run.out.find("\n\n")),
+              "two.txt:1:8: error: '\xC5\x82' (U+0142) is not in the table [not-in-table]\n"
+              "two.txt:1:8: note: add the character to the table, or write its symbol as an "
+              "escape\n"
+              "two.txt:3:7: error: '\xC5\x99' (U+0159) and '\xC5\x82' (U+0142) are not in the "
+              "table [not-in-table]");
+    const RunResult clean =
+        run_check_exe({"--table", "table.tbl", "font.bin", "table-script.txt", "e"}, dir.path());
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    const RunResult bad = run_check_exe({"--table", "bad.tbl", "font.bin", "table-script.txt", "e"},
+                                        dir.path());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out.substr(0, bad.out.find('\n')),
+              "bad.tbl:2: error: the entry has no '=' between its codes and its text [table]");
+}
+
+}  // namespace
+}  // namespace vesk::testing
