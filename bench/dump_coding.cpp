@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
             for (const std::uint32_t count : context->counts) std::printf(" %u", count);
             std::printf("\n codes");
             for (unsigned b = 0; b < 256; ++b) {  // a single successor has no code words
-                const vesk::CodeWord code = b < context->codes.size() ? context->codes[b]
-                                                                      : vesk::CodeWord{};
+                const vesk::CodeWord code = vesk::code_word(*context, b);
                 std::printf(" %u:%llX", code.bit_count,
                             static_cast<unsigned long long>(code.bits));
             }

@@ -2,6 +2,7 @@
 // The throughput figures count the bytes of the symbol stream.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <span>
 
 #include "codec/codec.hpp"
@@ -36,21 +37,6 @@ const Input& input_for(const benchmark::State& state) {
     return state.range(0) == 0 ? worst_input() : text_input();
 }
 
-// The model of a stream, built up to and including the stage `last`.
-enum class Stage { counts, trees, packed, codes };
-
-ContextTable model_up_to(std::span<const std::uint8_t> stream, Stage last) {
-    ContextTable table = build_context_table(stream);
-    count_successors(table);
-    if (last == Stage::counts) return table;
-    build_trees(table);
-    if (last == Stage::trees) return table;
-    pack_trees(table);
-    if (last == Stage::packed) return table;
-    build_codes(table);
-    return table;
-}
-
 void finish(benchmark::State& state, const Input& input) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(input.stream.size()));
@@ -67,39 +53,28 @@ void BM_Model(benchmark::State& state) {
     finish(state, input);
 }
 
+// The trees of every context, each built in one scratch and packed, and its codes.
 void BM_Trees(benchmark::State& state) {
     const Input& input = input_for(state);
-    ContextTable table = model_up_to(input.stream, Stage::counts);
+    ContextTable table = build_context_table(input.stream);
+    count_successors(table);
+    std::array<HuffNode, 511> scratch;
     for (auto _ : state) {
-        build_trees(table);
-        benchmark::DoNotOptimize(table.slots[0]->nodes.data());
-    }
-    finish(state, input);
-}
-
-void BM_PackedTrees(benchmark::State& state) {
-    const Input& input = input_for(state);
-    ContextTable table = model_up_to(input.stream, Stage::trees);
-    for (auto _ : state) {
-        pack_trees(table);
+        for (const auto& slot : table.slots) {
+            if (!slot) continue;
+            const std::span<HuffNode> nodes(scratch.data(), 2 * std::size_t{slot->distinct} - 1);
+            build_tree(*slot, nodes);
+            pack_tree(*slot, nodes);
+            build_code_row(*slot, nodes);
+        }
         benchmark::DoNotOptimize(table.slots[0]->packed_tree.data());
-    }
-    finish(state, input);
-}
-
-void BM_Codes(benchmark::State& state) {
-    const Input& input = input_for(state);
-    ContextTable table = model_up_to(input.stream, Stage::packed);
-    for (auto _ : state) {
-        build_codes(table);
-        benchmark::DoNotOptimize(table.slots[0]->codes.data());
     }
     finish(state, input);
 }
 
 void BM_Encoder(benchmark::State& state) {
     const Input& input = input_for(state);
-    ContextTable table = model_up_to(input.stream, Stage::codes);
+    const ContextTable table = build_model(input.stream);
     for (auto _ : state) {
         const CodedMessages messages = encode_messages(table, input.stream);
         benchmark::DoNotOptimize(messages.coded.bytes.data());
@@ -111,7 +86,7 @@ void BM_Encoder(benchmark::State& state) {
 // time to that verdict.
 void BM_Layout(benchmark::State& state) {
     const Input& input = input_for(state);
-    ContextTable table = model_up_to(input.stream, Stage::codes);
+    const ContextTable table = build_model(input.stream);
     const CodedMessages messages = encode_messages(table, input.stream);
     for (auto _ : state) {
         for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
@@ -142,8 +117,6 @@ void BM_AllStages(benchmark::State& state) {
 // Argument 0: the worst case; 1: the realistic text script.
 BENCHMARK(BM_Model)->Arg(0)->Arg(1);
 BENCHMARK(BM_Trees)->Arg(0)->Arg(1);
-BENCHMARK(BM_PackedTrees)->Arg(0)->Arg(1);
-BENCHMARK(BM_Codes)->Arg(0)->Arg(1);
 BENCHMARK(BM_Encoder)->Arg(0)->Arg(1);
 BENCHMARK(BM_Layout)->Arg(0)->Arg(1);
 BENCHMARK(BM_AllStages)->Arg(0)->Arg(1);

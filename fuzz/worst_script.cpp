@@ -172,17 +172,14 @@ std::string worst_text(std::size_t length) {
 }
 
 unsigned deepest_code(const Bytes& stream) {
-    vesk::ContextTable table = vesk::build_context_table(stream);
-    vesk::count_successors(table);
-    vesk::build_trees(table);
-    vesk::build_codes(table);
+    const vesk::ContextTable table = vesk::build_model(stream);
     unsigned deepest = 0;
     unsigned fewest_successors = 256;
     for (const auto& context : table.slots) {
         if (!context) continue;
         fewest_successors = std::min(fewest_successors, context->distinct);
-        for (const vesk::CodeWord& code : context->codes) {
-            deepest = std::max(deepest, code.bit_count);
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            deepest = std::max(deepest, vesk::code_word(*context, byte).bit_count);
         }
     }
     const auto contexts = std::count_if(table.slots.begin(), table.slots.end(),

@@ -19,9 +19,10 @@ ByteContext context_with(const std::vector<std::pair<std::uint8_t, std::uint32_t
     ByteContext context;
     for (const auto& [byte, count] : counts) context.counts[byte] = count;
     context.distinct = static_cast<unsigned>(counts.size());
-    build_tree(context);
-    pack_tree(context);
-    build_code_words(context);
+    context.nodes.resize(2 * counts.size() - 1);
+    build_tree(context, context.nodes);
+    pack_tree(context, context.nodes);
+    build_code_row(context, context.nodes);
     return context;
 }
 
@@ -66,14 +67,14 @@ TEST(ContextModel, TreesPackedTreesAndCodesFollowTheTieBreaks) {
         EXPECT_EQ(context.nodes.size(), 2 * c.counts.size() - 1);
         EXPECT_EQ(context.packed_tree, c.packed_tree);
         if (c.counts.size() == 1) {
-            EXPECT_TRUE(context.codes.empty());  // its byte costs no bits
+            EXPECT_FALSE(context.codes);  // its byte costs no bits
             continue;
         }
-        ASSERT_EQ(context.codes.size(), 256u);
+        ASSERT_TRUE(context.codes);
         for (unsigned byte = 0; byte < 256; ++byte) {
             const auto expected = c.codes.find(static_cast<std::uint8_t>(byte));
             const std::string path = expected == c.codes.end() ? "" : expected->second;
-            EXPECT_EQ(code_text(context.codes[byte]), path) << "code of byte " << byte;
+            EXPECT_EQ(code_text(code_word(context, byte)), path) << "code of byte " << byte;
         }
     }
 }
@@ -126,8 +127,8 @@ TEST(ContextModel, AllTwoHundredFiftySixSuccessorsMakeAFullTree) {
 
     // Equal weights pair neighbours level by level, so every code is its byte in 8 bits.
     for (unsigned byte = 0; byte < 256; ++byte) {
-        EXPECT_EQ(context.codes[byte].bit_count, 8u);
-        EXPECT_EQ(context.codes[byte].bits, byte);
+        EXPECT_EQ(code_word(context, byte).bit_count, 8u);
+        EXPECT_EQ(code_word(context, byte).bits, byte);
     }
 }
 
@@ -202,7 +203,7 @@ TEST(ContextModel, TheTerminatorAloneMakesOnlyContextZero) {
     EXPECT_EQ(zero.counts[0], 2u);
     EXPECT_EQ(zero.distinct, 1u);
     EXPECT_EQ(zero.packed_tree, (Bytes{0x80, 0x00}));
-    EXPECT_TRUE(zero.codes.empty());  // a single successor costs no bits
+    EXPECT_FALSE(zero.codes);  // a single successor costs no bits
 }
 
 TEST(ContextModel, AnEmptyStreamMakesNoContext) {

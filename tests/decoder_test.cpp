@@ -144,12 +144,12 @@ TEST(DecoderTrees, WorkedExampleGivesItsCodes) {
     ByteContext context = unpack_tree(0x20, std::span(packed).first(1), std::span(packed).subspan(1));
     EXPECT_EQ(context.distinct, 3u);
     EXPECT_EQ(context.packed_tree, packed);
-    build_code_words(context);
-    EXPECT_EQ(context.codes[0x43].bit_count, 1u);
-    EXPECT_EQ(context.codes[0x43].bits, 0u);
-    EXPECT_EQ(context.codes[0x41].bit_count, 2u);
-    EXPECT_EQ(context.codes[0x41].bits, 2u);
-    EXPECT_EQ(context.codes[0x42].bits, 3u);
+    build_code_row(context, context.nodes);
+    EXPECT_EQ(code_word(context, 0x43).bit_count, 1u);
+    EXPECT_EQ(code_word(context, 0x43).bits, 0u);
+    EXPECT_EQ(code_word(context, 0x41).bit_count, 2u);
+    EXPECT_EQ(code_word(context, 0x41).bits, 2u);
+    EXPECT_EQ(code_word(context, 0x42).bits, 3u);
 }
 
 TEST(DecoderTrees, EveryTreeOfAModelPacksBackToItsBytes) {
@@ -170,7 +170,7 @@ TEST(DecoderTrees, EveryTreeOfAModelPacksBackToItsBytes) {
         ByteContext read = unpack_tree(byte, packed.first(shape_size), packed.subspan(shape_size));
         EXPECT_EQ(read.distinct, original->distinct);
         EXPECT_EQ(read.packed_tree, original->packed_tree);
-        pack_tree(read);
+        pack_tree(read, read.nodes);
         EXPECT_EQ(read.packed_tree, original->packed_tree);
     }
 }

@@ -285,3 +285,46 @@ TEST(Layout, AFontOfSixtyFourKiBNeverFits) {
 
 }  // namespace
 }  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+// Every byte pair once, in messages of 100 symbols (of some 200 code bytes): 256 contexts of 256
+// successors, whose trees alone (320 bytes each) do not fit in a file.
+std::vector<unsigned> every_pair_messages() {
+    std::vector<unsigned> script;
+    for (unsigned pair = 0; pair < 0x10000; ++pair) {
+        script.push_back(pair == 0 ? 0x0101 : pair);
+        if (script.size() % 101 == 100) script.push_back(0x0000);
+    }
+    script.push_back(0x0000);
+    return script;
+}
+
+TEST(Layout, AFileWhoseTreesAloneDoNotFitIsRefusedAfterItsMessagesFaults) {
+    const std::vector<unsigned> pairs = every_pair_messages();
+    const struct {
+        const char* behaviour;
+        std::vector<unsigned> script;
+        std::string failure;
+    } cases[] = {
+        {"messages within every limit: the size", pairs, "File is greater than 64KB\n"},
+        {"a paragraph too long comes first",
+         join({pairs, std::vector<unsigned>(300, 0x0041), {0x0000}}),
+         "Message 0x290 has a paragraph with 257 symbols\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
+            try {
+                encode_file(mode, {}, symbols(c.script));
+                ADD_FAILURE() << "no failure";
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.message(), c.failure);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vesk::testing

@@ -88,9 +88,10 @@ ContextTable chain_model() {
     zero->counts[0x00] = 1;
     for (unsigned byte = 1; byte <= 0x0A; ++byte) zero->counts[byte] = 1u << (byte - 1);
     zero->distinct = 11;
-    build_tree(*zero);
-    pack_tree(*zero);
-    build_code_words(*zero);
+    zero->nodes.resize(21);
+    build_tree(*zero, zero->nodes);
+    pack_tree(*zero, zero->nodes);
+    build_code_row(*zero, zero->nodes);
     table.slots[0] = std::move(zero);
     return table;
 }
@@ -144,7 +145,7 @@ CodedByDefinition coded_by_definition(const ContextTable& table, const Bytes& st
         in_message = true;
         for (const std::uint8_t byte : {stream[at], stream[at + 1]}) {
             const ByteContext& context = *table.slots[previous];
-            if (context.distinct > 1) message_bits += code_text(context.codes[byte]);
+            if (context.distinct > 1) message_bits += code_text(code_word(context, byte));
             previous = byte;
         }
         if (stream[at] != 0 || stream[at + 1] != 0) continue;
@@ -208,9 +209,10 @@ ContextTable model_with_weights(std::uint32_t (*weight)(unsigned byte)) {
         auto slot = std::make_unique<ByteContext>();
         for (unsigned byte = 0; byte < 0x20; ++byte) slot->counts[byte] = weight(byte);
         slot->distinct = 0x20;
-        build_tree(*slot);
-        pack_tree(*slot);
-        build_code_words(*slot);
+        slot->nodes.resize(2 * 0x20 - 1);
+        build_tree(*slot, slot->nodes);
+        pack_tree(*slot, slot->nodes);
+        build_code_row(*slot, slot->nodes);
         table.slots[context] = std::move(slot);
     }
     return table;
@@ -221,7 +223,7 @@ TEST(MessageEncoder, CodesOfEveryLengthArePackedAsTheirBitsOneAfterAnother) {
     const ContextTable chain =
         model_with_weights([](unsigned byte) { return byte == 0 ? 1u : 1u << (byte - 1); });
     const ContextTable flat = model_with_weights([](unsigned) { return 1u; });
-    ASSERT_EQ(chain.slots[0]->codes[0].bit_count, 31u);
+    ASSERT_EQ(code_word(*chain.slots[0], 0).bit_count, 31u);
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(seed);
         const Bytes narrow = random_messages(seed, 0x1F);
@@ -437,6 +439,33 @@ TEST(MessageEncoder, TheMessageSizeDiagnosticNamesTheMessage) {
     // 298 empty messages come first, so the long one is the message at 0x2A of page 1.
     const std::vector<unsigned> script = join({empty_messages(298), message_of_symbols(1021)});
     EXPECT_EQ(encode_failure(symbols(script)), "Message 0x12A has 256 coded bytes\n");
+}
+
+// A file that cannot fit whatever its pages hold has its messages held to the limits without
+// their bytes; the faults found must be those that coding them finds.
+TEST(MessageEncoder, HoldingMessagesToTheLimitsWithoutTheirBytesFindsTheFaultsOfCoding) {
+    const struct {
+        const char* behaviour;
+        std::vector<unsigned> script;
+    } cases[] = {
+        {"messages within every limit", two_byte_messages(300)},
+        {"a message of 256 code bytes after others", join({empty_messages(298), message_of_symbols(1021)})},
+        {"a message of a million code bytes", message_of_symbols(4000000)},
+        {"a paragraph of 257 symbols", join({two_byte_messages(3), paragraph(256), {0x0000}})},
+        {"4,097 messages", empty_messages(4097)},
+        {"a last message without its terminator", join({two_byte_messages(2), {text}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const Bytes stream = symbols(c.script);
+        std::string held;
+        try {
+            check_message_limits(model_of(stream), stream);
+        } catch (const Failure& failure) {
+            held = failure.message();
+        }
+        EXPECT_EQ(held, encode_failure(stream));
+    }
 }
 
 // --- Message names. ---

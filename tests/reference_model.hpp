@@ -104,9 +104,10 @@ inline ByteContext tool_context(const Counts& counts) {
     ByteContext context;
     context.counts = counts;
     for (const std::uint32_t count : counts) context.distinct += count != 0 ? 1 : 0;
-    build_tree(context);
-    pack_tree(context);
-    build_code_words(context);
+    context.nodes.resize(2 * std::size_t{context.distinct} - 1);
+    build_tree(context, context.nodes);
+    pack_tree(context, context.nodes);
+    build_code_row(context, context.nodes);
     return context;
 }
 
@@ -130,9 +131,9 @@ inline void expect_same_as_reference(const Counts& counts, const std::string& na
         }
     }
     EXPECT_EQ(context.packed_tree, reference.packed_tree);
-    ASSERT_EQ(context.codes.size(), context.distinct > 1 ? 256u : 0u);
-    for (unsigned byte = 0; byte < context.codes.size(); ++byte) {
-        ASSERT_EQ(code_text(context.codes[byte]), reference.codes[byte]) << "byte " << byte;
+    ASSERT_EQ(context.codes != nullptr, context.distinct > 1);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        ASSERT_EQ(code_text(code_word(context, byte)), reference.codes[byte]) << "byte " << byte;
     }
 }
 

@@ -876,7 +876,8 @@ CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes) {
     try {
         messages.stream =
             read_script(inputs.script, includes,
-                        {text ? &trace : nullptr, inputs.table, inputs.script_name})
+                        {text ? &trace : nullptr, inputs.table, inputs.script_name,
+                         max_stream_length})
                 .bytes;
     } catch (const Failure& failure) {
         findings = std::move(trace.findings);

@@ -43,7 +43,7 @@ void encode(TargetMode mode, const std::optional<std::string>& table_path,
     DiskIncludes includes(out);
     const SymbolStream symbols =
         read_script(read_whole_file(txt_path, max_script_length, "Script file too big\n"),
-                    includes, {nullptr, table ? &*table : nullptr, txt_path});
+                    includes, {nullptr, table ? &*table : nullptr, txt_path, max_stream_length});
 
     const Bytes file = encode_file(mode, font, symbols.bytes, [&](EncodeStage stage) {
         out << (stage == EncodeStage::coding ? "- encoding '" : "- saving '") << bin_path << "'\n";

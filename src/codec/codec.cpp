@@ -11,6 +11,13 @@ Bytes encode_file(TargetMode mode, std::span<const std::uint8_t> font,
     if (symbols.empty()) fail("You can't encode an empty file with this tool\n");
     const ContextTable model = build_model(symbols);
     if (before_stage) before_stage(EncodeStage::coding);
+    if (image_floor(mode, font.size(), model) > max_image_length) {
+        // The font and the trees alone do not fit: the messages are only held to their limits,
+        // whose faults are reported before the file's size.
+        check_message_limits(model, symbols);
+        if (before_stage) before_stage(EncodeStage::layout);
+        fail("File is greater than 64KB\n");
+    }
     const CodedMessages messages = encode_messages(model, symbols);
     if (before_stage) before_stage(EncodeStage::layout);
     return lay_out_image(mode, font, model, messages.coded, messages.pages.in_use());

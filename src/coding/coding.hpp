@@ -43,9 +43,17 @@ struct CodeWord {
     std::uint64_t bits = 0;
 };
 
-// Everything one context byte holds. With n distinct successors, `nodes` holds the n leaves in
-// ascending order of their byte value, then the n - 1 internal nodes in the order they were
-// made; the last node is the root.
+// The code of every byte in one context, as the coder looks it up by the byte to code:
+// `bits[b]` the code word of b, right-aligned as in CodeWord, and `lengths[b]` its bit count,
+// or `no_code` for a byte that never follows the context. (Bit counts fit in the low 6 bits.)
+inline constexpr std::uint8_t no_code = 0x40;
+
+struct CodeRow {
+    std::array<std::uint64_t, 256> bits;
+    std::array<std::uint8_t, 256> lengths;
+};
+
+// Everything one context byte holds.
 //
 // The packed tree is what the message file stores: ceil((2n - 1) / 8) shape bytes, one bit per
 // node in pre-order (1 for a leaf, 0 for an internal node, most significant bit first, the
@@ -53,20 +61,27 @@ struct CodeWord {
 struct ByteContext {
     std::array<std::uint32_t, 256> counts{};  // counts[b]: how often b follows this byte
     unsigned distinct = 0;                    // n, the number of non-zero counts
+    // The tree, where it is kept: a context read from a file keeps it (unpack_tree), while the
+    // encoder's model builds each tree in one scratch and keeps what comes of it. With n
+    // distinct successors, the n leaves in ascending order of their byte value, then the n - 1
+    // internal nodes in the order they were made; the last node is the root.
     std::vector<HuffNode> nodes;
     Bytes packed_tree;  // packed_tree_size(n) bytes
-    // codes[b]: the code word of b, for n >= 2 (256 slots, empty for a byte that never follows
-    // this context). None at all for n = 1: that byte costs no bits, and the context's other
-    // fields stay within a few cache lines.
-    std::vector<CodeWord> codes;
+    // The code of every successor, for n >= 2. None at all for n = 1: that byte costs no bits,
+    // and the context's other fields stay within a few cache lines.
+    std::unique_ptr<CodeRow> codes;
 };
+
+// The code word of `byte` in `context`; a bit count of 0 where it has none, and for every byte
+// of a context with a single successor.
+CodeWord code_word(const ByteContext& context, unsigned byte);
 
 // The 256 context slots, indexed by the preceding byte; a slot owns a context or is empty.
 struct ContextTable {
     std::array<std::unique_ptr<ByteContext>, 256> slots;
 };
 
-// --- The model, built in this order. ---
+// --- The model. ---
 
 // Gives a context to byte 0 and to every byte value that is followed by another byte, with
 // the counts of its successors: the one pass over the stream that finds the contexts counts
@@ -74,23 +89,21 @@ struct ContextTable {
 ContextTable build_context_table(std::span<const std::uint8_t> stream);
 // Completes the counts of every context: their distinct number.
 void count_successors(ContextTable& table);
-// Builds the Huffman tree of every context.
-void build_trees(ContextTable& table);
-// Serialises every tree into its packed form.
-void pack_trees(ContextTable& table);
-// Derives the code word of every successor of every context with two or more of them.
-void build_codes(ContextTable& table);
 
-// All five steps above, in their order: the model of `stream`.
+// The model of `stream`: the two steps above, then for every context its Huffman tree (in a
+// scratch of nodes), its packed tree and its codes.
 ContextTable build_model(std::span<const std::uint8_t> stream);
 
-// The same steps for one context, for tools that build or read a single tree.
-// REQUIRES: `context.counts` and `context.distinct` are set (distinct >= 1).
-void build_tree(ByteContext& context);
-// REQUIRES: `context.nodes` holds the tree of `context.distinct` leaves.
-void pack_tree(ByteContext& context);
-// REQUIRES: `context.nodes` holds the tree.
-void build_code_words(ByteContext& context);
+// The steps for one context, for tools and tests that build or read a single tree.
+// Builds the tree of the context's counts into `nodes`.
+// REQUIRES: `context.counts` and `context.distinct` are set (distinct >= 1), and `nodes` has
+// room for 2 * distinct - 1 nodes.
+void build_tree(const ByteContext& context, std::span<HuffNode> nodes);
+// REQUIRES: `nodes` holds the tree of `context.distinct` leaves.
+void pack_tree(ByteContext& context, std::span<const HuffNode> nodes);
+// Gives the context its code row, or none when it has a single successor.
+// REQUIRES: `nodes` holds the tree of `context.distinct` leaves.
+void build_code_row(ByteContext& context, std::span<const HuffNode> nodes);
 
 inline constexpr std::size_t packed_tree_size(unsigned distinct) {
     return distinct + (2 * distinct + 6) / 8;
@@ -153,6 +166,11 @@ struct CodingReport {
 // REQUIRES: `table` was built from `stream`.
 CodedMessages encode_messages(const ContextTable& table, std::span<const std::uint8_t> stream,
                               CodingReport* report = nullptr);
+
+// Codes every message of `stream` as encode_messages does, and fails as it does, but keeps none
+// of the coded bytes: for a file that cannot fit whatever its pages hold, whose messages are
+// still held to their limits first, as the coder reports those before the file's size.
+void check_message_limits(const ContextTable& table, std::span<const std::uint8_t> stream);
 
 // --- Reading the model and the messages back, for the decoder. ---
 

@@ -103,7 +103,7 @@ void count_into_contexts(ContextTable& table, std::span<const std::uint8_t> stre
 // The indices of the first `leaf_count` nodes in order of weight, equal weights in order of
 // index: a stable radix sort, one pass per byte of `heaviest`, the largest weight, from the
 // lowest byte up.
-std::array<std::uint8_t, 256> leaves_by_weight(const std::vector<HuffNode>& nodes,
+std::array<std::uint8_t, 256> leaves_by_weight(std::span<const HuffNode> nodes,
                                                unsigned leaf_count, std::uint32_t heaviest) {
     std::array<std::uint8_t, 256> order;
     std::array<std::uint8_t, 256> sorted;
@@ -156,12 +156,12 @@ void count_successors(ContextTable& table) {
     }
 }
 
-void build_tree(ByteContext& context) {
-    std::vector<HuffNode>& nodes = context.nodes;
+void build_tree(const ByteContext& context, std::span<HuffNode> nodes) {
     const unsigned leaf_count = context.distinct;
     VESK_ASSERT(leaf_count >= 1 && leaf_count <= 256, "a context has 1 to 256 successors");
     const unsigned node_count = 2 * leaf_count - 1;
-    nodes.assign(node_count, HuffNode{});
+    VESK_ASSERT(nodes.size() >= node_count, "the scratch has room for the whole tree");
+    std::fill_n(nodes.begin(), node_count, HuffNode{});
     unsigned leaf = 0;
     std::uint32_t heaviest = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
@@ -213,18 +213,19 @@ void build_tree(ByteContext& context) {
     }
 }
 
-void pack_tree(ByteContext& context) {
+void pack_tree(ByteContext& context, std::span<const HuffNode> tree) {
     const std::size_t packed_size = packed_tree_size(context.distinct);
+    const unsigned node_count = 2 * context.distinct - 1;
     context.packed_tree = alloc_zeroed(packed_size);
     std::uint8_t* const shape = context.packed_tree.data();
     std::uint8_t* leaf = shape + (packed_size - context.distinct);
-    const HuffNode* const nodes = context.nodes.data();
+    const HuffNode* const nodes = tree.data();
     // Pre-order: a node, then its left subtree, then its right one. The walk goes down the
     // left children, keeping the right ones for later; a tree of n leaves never has more
     // than n of them waiting. An internal node's bit stays 0.
     std::array<std::uint16_t, 256> right_children;
     std::size_t waiting = 0;
-    unsigned node = static_cast<unsigned>(context.nodes.size() - 1);
+    unsigned node = node_count - 1;
     unsigned bit = 0;
     for (;;) {
         while (nodes[node].left != no_node) {
@@ -238,19 +239,21 @@ void pack_tree(ByteContext& context) {
         if (waiting == 0) break;
         node = right_children[--waiting];
     }
-    VESK_ASSERT(bit == context.nodes.size() && leaf == shape + packed_size,
+    VESK_ASSERT(bit == node_count && leaf == shape + packed_size,
                 "the walk passes every node once and writes every leaf byte");
 }
 
-void build_code_words(ByteContext& context) {
+void build_code_row(ByteContext& context, std::span<const HuffNode> tree) {
     const unsigned leaf_count = context.distinct;
     if (leaf_count < 2) {
-        context.codes.clear();
+        context.codes.reset();
         return;
     }
-    context.codes.assign(256, CodeWord{});
-    CodeWord* const codes = context.codes.data();
-    const HuffNode* const nodes = context.nodes.data();
+    // Only the codes of the bytes that follow are written; every other byte gets none.
+    context.codes = std::make_unique_for_overwrite<CodeRow>();
+    CodeRow& row = *context.codes;
+    row.lengths.fill(no_code);
+    const HuffNode* const nodes = tree.data();
     // Each node's path from the root behind a leading 1 bit, which tells its length (codes
     // have at most 46 bits). Every parent has a higher index than its children, so going
     // down from the root gives each node its path before its children.
@@ -268,34 +271,29 @@ void build_code_words(ByteContext& context) {
         const auto bit_count = static_cast<std::uint32_t>(std::bit_width(marked) - 1);
         VESK_ASSERT(bit_count >= 1 && bit_count <= max_code_bits,
                     "every leaf lies on a path from the root, at most 46 steps long");
-        codes[nodes[leaf].byte] = {bit_count, marked ^ (std::uint64_t{1} << bit_count)};
+        const std::uint8_t byte = nodes[leaf].byte;
+        row.bits[byte] = marked ^ (std::uint64_t{1} << bit_count);
+        row.lengths[byte] = static_cast<std::uint8_t>(bit_count);
     }
 }
 
-void build_trees(ContextTable& table) {
-    for (const auto& slot : table.slots) {
-        if (slot) build_tree(*slot);
-    }
-}
-
-void pack_trees(ContextTable& table) {
-    for (const auto& slot : table.slots) {
-        if (slot) pack_tree(*slot);
-    }
-}
-
-void build_codes(ContextTable& table) {
-    for (const auto& slot : table.slots) {
-        if (slot) build_code_words(*slot);
-    }
+CodeWord code_word(const ByteContext& context, unsigned byte) {
+    if (!context.codes || context.codes->lengths[byte] == no_code) return {};
+    return {context.codes->lengths[byte], context.codes->bits[byte]};
 }
 
 ContextTable build_model(std::span<const std::uint8_t> stream) {
     ContextTable table = build_context_table(stream);
     count_successors(table);
-    build_trees(table);
-    pack_trees(table);
-    build_codes(table);
+    // One tree at a time: each is packed and gives its codes, and then its nodes are done with.
+    std::array<HuffNode, 2 * 256 - 1> scratch;
+    for (const auto& slot : table.slots) {
+        if (!slot) continue;
+        const std::span<HuffNode> nodes(scratch.data(), 2 * std::size_t{slot->distinct} - 1);
+        build_tree(*slot, nodes);
+        pack_tree(*slot, nodes);
+        build_code_row(*slot, nodes);
+    }
     return table;
 }
 

@@ -16,83 +16,62 @@ constexpr std::size_t messages_capacity = 0x100000;  // 16 pages of 256 full mes
 // arguments. Every other symbol is plain text.
 constexpr unsigned last_control_symbol = 0x0011;
 
-// The codes as the coder looks them up: a row per context byte, indexed by the byte to code,
-// with the code word (right-aligned as in `CodeWord`) and its length byte: the bit count in
-// the low 6 bits, and two flags:
-// - `refused` when the byte cannot be coded in that context (it never follows the context
-//   byte, or there is no such context);
+// The codes as the coder looks them up: a row per context byte (see CodeRow), indexed by the
+// byte to code. Its length byte holds the bit count in the low 6 bits, and two flags:
+// - `refused` (no_code) when the byte cannot be coded in that context (it never follows the
+//   context byte, or there is no such context);
 // - `control` on the entries that end a control symbol (context 0, bytes 0x00 to 0x11).
 // So the sum of the length bytes of a symbol's two entries is its bit count when it is plain
 // text whose bytes can both be coded, and 64 or more otherwise (see code_plain_symbols).
-// Contexts with a single successor code every byte with 0 bits and share one row, as do the
-// byte values that are no context: only contexts with a tree of their own, and context 0,
-// have rows of their own, so that a script touches little memory besides its own.
+// The contexts with trees of their own lend their rows; those with a single successor code
+// every byte with 0 bits and share one row, as do the byte values that are no context; only
+// context 0 has a copy of its own, for its flags.
 // Codes have at most 46 bits (trees of 32-bit weights), so the bit count fits in 6 bits.
 constexpr std::uint8_t bit_count_mask = 0x3F;
-constexpr std::uint8_t refused = 0x40;
+constexpr std::uint8_t refused = no_code;
 constexpr std::uint8_t control = 0x80;
-
-struct CodeRow {
-    std::array<std::uint64_t, 256> bits;
-    std::array<std::uint8_t, 256> lengths;
-};
+static_assert((refused & bit_count_mask) == 0 && (control & bit_count_mask) == 0 &&
+              max_code_bits <= bit_count_mask);
 
 struct CodeTables {
     std::array<const CodeRow*, 256> rows{};  // by context byte
-    std::unique_ptr<CodeRow[]> storage;
+    CodeRow no_context;
+    CodeRow single;
+    CodeRow context_zero;
     std::uint64_t stream_bits = 0;  // the bits of all codes of a stream the model was built from
 };
 
-CodeTables make_code_tables(const ContextTable& table) {
-    CodeTables tables;
-    std::size_t own_rows = 1;  // context 0's, whatever it holds
-    for (unsigned context = 1; context < 256; ++context) {
-        const ByteContext* slot = table.slots[context].get();
-        if (slot != nullptr && slot->distinct > 1 && slot->codes.size() == 256) ++own_rows;
-    }
-    tables.storage = std::make_unique_for_overwrite<CodeRow[]>(2 + own_rows);
-    CodeRow* const no_context = &tables.storage[0];
-    CodeRow* const single = &tables.storage[1];
-    no_context->bits.fill(0);
-    no_context->lengths.fill(refused);
-    single->bits.fill(0);
-    single->lengths.fill(0);
-    CodeRow* next_row = &tables.storage[2];
+// REQUIRES: `table` was built by build_model (each context with two or more successors has
+// its code row).
+std::unique_ptr<CodeTables> make_code_tables(const ContextTable& table) {
+    auto tables = std::make_unique<CodeTables>();
+    tables->no_context.bits.fill(0);
+    tables->no_context.lengths.fill(refused);
+    tables->single.bits.fill(0);
+    tables->single.lengths.fill(0);
     std::uint64_t stream_bits = 0;
     for (unsigned context = 0; context < 256; ++context) {
         const ByteContext* slot = table.slots[context].get();
-        // A context without its code words (a model not built to the end) codes nothing.
-        const CodeRow* shared = slot == nullptr || slot->distinct == 0 ? no_context
-                                : slot->distinct == 1                  ? single
-                                : slot->codes.size() != 256            ? no_context
-                                                                       : nullptr;
-        if (shared != nullptr && context != 0) {
-            tables.rows[context] = shared;
-            continue;
-        }
-        CodeRow& row = *next_row++;
-        tables.rows[context] = &row;
-        if (shared != nullptr) {
-            row = *shared;
-            continue;
-        }
-        const CodeWord* const codes = slot->codes.data();
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            const CodeWord code = codes[byte];
-            row.bits[byte] = code.bits;
-            row.lengths[byte] =
-                code.bit_count == 0 ? refused : static_cast<std::uint8_t>(code.bit_count);
-        }
-        // What the context's bytes cost in all: each internal node's weight counts once for
-        // every leaf below it, as one bit of its code.
-        const HuffNode* const nodes = slot->nodes.data();
-        for (unsigned node = slot->distinct; node < 2 * slot->distinct - 1; ++node) {
-            stream_bits += nodes[node].weight;
+        const CodeRow* row = slot == nullptr || slot->distinct == 0 ? &tables->no_context
+                             : slot->distinct == 1                  ? &tables->single
+                             : slot->codes                          ? slot->codes.get()
+                                                                    // not built to the end
+                                                                    : &tables->no_context;
+        tables->rows[context] = row;
+        if (slot != nullptr && row == slot->codes.get()) {
+            // What the context's bytes cost in all.
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                if (slot->counts[byte] != 0) {
+                    stream_bits += std::uint64_t{slot->counts[byte]} * row->lengths[byte];
+                }
+            }
         }
     }
-    std::uint8_t* const zero_lengths = tables.storage[2].lengths.data();
+    tables->context_zero = *tables->rows[0];
+    std::uint8_t* const zero_lengths = tables->context_zero.lengths.data();
     for (unsigned byte = 0; byte <= last_control_symbol; ++byte) zero_lengths[byte] |= control;
-    tables.stream_bits = stream_bits;
+    tables->rows[0] = &tables->context_zero;
+    tables->stream_bits = stream_bits;
     return tables;
 }
 
@@ -226,8 +205,10 @@ constexpr std::size_t symbol_room = 32;
 // and messages end. Every limit is tested in one place, whichever way the symbols came.
 class MessageCoder {
 public:
+    // Without `keep_bytes`, no coded byte is kept: the messages are coded only to be held to
+    // the limits, and the result holds no message.
     MessageCoder(const ContextTable& table, std::span<const std::uint8_t> stream,
-                 CodingReport* report);
+                 CodingReport* report, bool keep_bytes = true);
     CodedMessages run();
 
 private:
@@ -256,13 +237,15 @@ private:
     // Makes room in the coded stream for `count` more bytes from the write position.
     void reserve(std::size_t count);
 
-    const CodeTables codes_;
+    const std::unique_ptr<CodeTables> codes_;  // where its rows point, it stays
     const std::span<const std::uint8_t> stream_;
     CodingReport* const report_;
+    const bool keep_bytes_;
     const bool short_symbols_;
     CodedMessages result_{};
     BitWriter writer_{};
     std::size_t length_at_ = 0;    // the current message's length byte
+    std::size_t dropped_ = 0;      // code bytes of the current message passed over, not kept
     unsigned page_count_ = 0;      // over the whole stream, the 17th and later for a report
     unsigned message_number_ = 0;  // 1-256 within the page; 0: the next symbol starts one
     unsigned paragraph_symbols_ = 0;
@@ -271,20 +254,24 @@ private:
 };
 
 MessageCoder::MessageCoder(const ContextTable& table, std::span<const std::uint8_t> stream,
-                           CodingReport* report)
+                           CodingReport* report, bool keep_bytes)
     : codes_(make_code_tables(table)),
       stream_(stream),
       report_(report),
+      keep_bytes_(keep_bytes),
       // Symbols of 8 bits or fewer on average, as in text, where most bytes cost 0 bits.
-      short_symbols_(codes_.stream_bits <= 4 * std::uint64_t{stream.size()}) {
+      short_symbols_(codes_->stream_bits <= 4 * std::uint64_t{stream.size()}) {
     // Room for every code bit, a filled-up byte and a length byte per message (every message
     // holds the byte pair 00 00), the reserved length byte, and what a run of plain symbols
     // asks for beyond the bytes it writes; so the buffer never grows when the model was built
     // from this stream.
     std::uint64_t messages = 0;
     if (const ByteContext* zero = table.slots[0].get()) messages = zero->counts[0];
+    // Without its bytes, room for one message of 255 code bytes and a run of plain symbols.
     const std::uint64_t needed =
-        codes_.stream_bits / 8 + 2 * messages + 8 * max_paragraph_symbols + symbol_room;
+        !keep_bytes ? 1 + max_code_bytes + 8 * max_paragraph_symbols + symbol_room
+                    : codes_->stream_bits / 8 + 2 * messages + 8 * max_paragraph_symbols +
+                          symbol_room;
     RawBytes& bytes = result_.coded.bytes;
     bytes = alloc_raw(std::min<std::uint64_t>(needed, messages_capacity + symbol_room));
     writer_.at = bytes.data() + 1;  // byte 0 is the first length byte
@@ -294,6 +281,19 @@ MessageCoder::MessageCoder(const ContextTable& table, std::span<const std::uint8
 void MessageCoder::reserve(std::size_t count) {
     RawBytes& bytes = result_.coded.bytes;
     if (static_cast<std::size_t>(writer_.end - writer_.at) >= count) return;
+    // A run that stops at its first fault keeps no byte past the 256th of a message, which will
+    // be refused for its length at its end, nor any past the length byte when the bytes are not
+    // kept at all: the writer goes back there, and only counts the bytes it passes over. So
+    // the buffer grows only for a report, which lays out every message.
+    if (report_ == nullptr) {
+        const std::size_t keep = length_at_ + 1 + (keep_bytes_ ? max_code_bytes + 1 : 0);
+        const auto at = static_cast<std::size_t>(writer_.at - bytes.data());
+        if (at > keep) {
+            dropped_ += at - keep;
+            writer_.at = bytes.data() + keep;
+            if (static_cast<std::size_t>(writer_.end - writer_.at) >= count) return;
+        }
+    }
     const auto at = static_cast<std::size_t>(writer_.at - bytes.data());
     resize_block(bytes, std::max(2 * bytes.size(), at + count));
     writer_.at = bytes.data() + at;
@@ -315,7 +315,7 @@ void MessageCoder::start_page() {
 }
 
 void MessageCoder::code_byte(unsigned context, unsigned byte) {
-    const CodeRow& row = *codes_.rows[context];
+    const CodeRow& row = *codes_->rows[context];
     const unsigned length = row.lengths[byte];
     if ((length & refused) != 0) fail("Impossible error\n");
     writer_.append(row.bits[byte], length & bit_count_mask);
@@ -342,13 +342,17 @@ void MessageCoder::count_in_paragraph(unsigned count, std::size_t last_at) {
 void MessageCoder::end_message() {
     writer_.finish_byte();
     RawBytes& bytes = result_.coded.bytes;
-    const std::size_t code_bytes = static_cast<std::size_t>(writer_.at - bytes.data()) - length_at_ - 1;
+    const std::size_t code_bytes =
+        static_cast<std::size_t>(writer_.at - bytes.data()) - length_at_ - 1 + dropped_;
+    dropped_ = 0;
     if (code_bytes > max_code_bytes && report_ == nullptr) {
         fail("Message 0x%X%02X has %d coded bytes\n", page(), message_in_page(),
              static_cast<int>(code_bytes));
     }
     if (report_ != nullptr) report_->message_bytes.push_back(static_cast<std::uint32_t>(code_bytes));
     bytes[length_at_] = static_cast<std::uint8_t>(code_bytes);
+    // Without the bytes, every message is coded where the first one was.
+    if (!keep_bytes_) writer_.at = bytes.data();
     length_at_ = static_cast<std::size_t>(writer_.at - bytes.data());
     ++writer_.at;
     message_open_ = false;
@@ -383,7 +387,7 @@ std::size_t MessageCoder::code_plain_run(std::size_t at) {
     reserve(8 * count + symbol_room);
     const std::uint8_t* const start = stream_.data() + at;
     const auto coded_count = static_cast<unsigned>(
-        (code_plain_symbols(start, start + 2 * count, codes_, short_symbols_, writer_) - start) /
+        (code_plain_symbols(start, start + 2 * count, *codes_, short_symbols_, writer_) - start) /
         2);
     if (coded_count == 0) return at;
     count_in_paragraph(coded_count, at + 2 * std::size_t{coded_count - 1});
@@ -435,6 +439,10 @@ CodedMessages MessageCoder::run() {
 CodedMessages encode_messages(const ContextTable& table, std::span<const std::uint8_t> stream,
                               CodingReport* report) {
     return MessageCoder(table, stream, report).run();
+}
+
+void check_message_limits(const ContextTable& table, std::span<const std::uint8_t> stream) {
+    MessageCoder(table, stream, nullptr, false).run();
 }
 
 }  // namespace vesk

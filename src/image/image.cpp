@@ -117,6 +117,14 @@ ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTabl
     return layout;
 }
 
+std::uint64_t image_floor(TargetMode mode, std::size_t font_size, const ContextTable& table) {
+    std::uint64_t size = header_size(mode) + std::uint64_t{font_size} + context_table_size;
+    for (const auto& slot : table.slots) {
+        if (slot) size += slot->packed_tree.size();
+    }
+    return size;
+}
+
 Bytes lay_out_image(TargetMode mode, std::span<const std::uint8_t> font, const ContextTable& table,
                     const CodedStream& coded, std::span<const std::uint32_t> page_starts) {
     VESK_ASSERT(page_starts.size() <= max_pages, "a file has at most 16 pages");

@@ -91,6 +91,10 @@ struct ImageLayout {
 ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTable& table,
                        const CodedStream& coded, std::span<const std::uint32_t> page_starts);
 
+// The fewest bytes a file of `mode` with a font of `font_size` bytes and the trees of `table`
+// can have, whatever its pages: its header, font, tree pieces and context table.
+std::uint64_t image_floor(TargetMode mode, std::size_t font_size, const ContextTable& table);
+
 // Lays out the message file. "File is greater than 64KB\n" when it would not fit.
 // REQUIRES: as plan_image, with 1 to 16 pages; `table` and `coded` come from one run.
 Bytes lay_out_image(TargetMode mode, std::span<const std::uint8_t> font, const ContextTable& table,

@@ -344,9 +344,12 @@ Bytes InMemoryIncludes::load(const std::string& name) {
 void parse_script_text(ScriptReader& reader, const Bytes& text) {
     if (text.size() > max_script_length) fail("Script file too big\n");
     ++reader.parsed_file_count;
-    // Every byte of the file gives at most one symbol, and most bytes of a script are message
-    // text that gives one: reserve once instead of growing.
-    reserve_block_to_fill(reader.stream.bytes, reader.stream.bytes.size() + 2 * text.size());
+    // Without a table every byte of the file gives at most one symbol, and most bytes of a
+    // script are message text that gives one: the stream has the room before the file is
+    // parsed, so that it does not grow while it is.
+    const std::size_t fill = 2 * text.size();
+    reserve_block_to_fill(reader.stream.bytes, std::max(fill, reader.stream_room), fill);
+    reader.stream_room = 0;  // taken
 
     ScriptCursor cursor{text};
     if (cursor.at_end()) return;
@@ -393,7 +396,7 @@ SymbolStream read_script(Bytes script, IncludeLoader& includes, const ScriptRead
     if (script.empty()) fail("You can't encode an empty file with this tool\n");
     if (script.size() > max_script_length) fail("Script file too big\n");
     if (script[0] <= 0x1F) return SymbolStream{std::move(script)};
-    ScriptReader reader{includes, {}, 0, how.observer, how.table, how.name};
+    ScriptReader reader{includes, {}, 0, how.observer, how.table, how.name, how.stream_room};
     parse_script_text(reader, script);
     // Only comments, empty lines and empty includes: nothing to encode.
     if (reader.stream.bytes.empty()) fail("You can't encode an empty file with this tool\n");

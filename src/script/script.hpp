@@ -20,6 +20,8 @@ struct SymbolStream {
 inline constexpr std::uint64_t max_font_length = 0x10000;     // 65,536 bytes
 inline constexpr std::uint64_t max_script_length = 0x100000;  // 1,048,576 bytes, every file
 inline constexpr int max_parsed_files = 17;                   // the main script and 16 includes
+// The most bytes of symbols a text run gives without a table: two for every byte it may read.
+inline constexpr std::size_t max_stream_length = 2 * max_script_length * max_parsed_files;
 
 // Where the files that a text script includes come from: the caller decides. The tools read
 // them from disk, relative to the current folder, and print "- including '%s'" first; a test
@@ -93,6 +95,10 @@ struct ScriptReader {
     const TextTable* table = nullptr;
     // The name of the file being parsed, for the diagnostics that name their file.
     std::string file_name = "script";
+    // The room the stream gets when the parse begins: max_stream_length where a parse may read
+    // many files, so that no include makes the stream grow (the pages of the room cost nothing
+    // until they are written); 0 for the room of each file as it comes.
+    std::size_t stream_room = 0;
 };
 
 // Appends the symbols of the text script `text`, one file's bytes, and of every file it
@@ -116,6 +122,7 @@ struct ScriptReading {
     ScriptObserver* observer = nullptr;
     const TextTable* table = nullptr;
     std::string name = "script";  // the main script's, for diagnostics
+    std::size_t stream_room = 0;
 };
 SymbolStream read_script(Bytes script, IncludeLoader& includes, const ScriptReading& how = {});
 

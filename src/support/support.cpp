@@ -1,5 +1,6 @@
 #include "support/support.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -85,11 +86,11 @@ void reserve_block(Bytes& block, std::size_t count) {
     }
 }
 
-void reserve_block_to_fill(Bytes& block, std::size_t count) {
-    reserve_block(block, count);
-    const std::size_t room = block.capacity() - block.size();
-    if (room >= prepared_block_size) {
-        platform::prepare_for_writing(block.data() + block.size(), room);
+void reserve_block_to_fill(Bytes& block, std::size_t room, std::size_t fill) {
+    if (block.capacity() - block.size() < room) reserve_block(block, block.size() + room);
+    fill = std::min(fill, block.capacity() - block.size());
+    if (fill >= prepared_block_size) {
+        platform::prepare_for_writing(block.data() + block.size(), fill);
     }
 }
 

@@ -105,8 +105,9 @@ void resize_block(RawBytes& block, std::size_t count);
 // Makes room for `count` bytes in `block` without changing its contents; "Reallocate memory
 // error\n" when refused.
 void reserve_block(Bytes& block, std::size_t count);
-// The same for room that is about to be filled, most of it: a large room gets its memory at
-// once rather than a page fault at a time.
-void reserve_block_to_fill(Bytes& block, std::size_t count);
+// Makes room for `room` more bytes after the contents of `block`, of which the first `fill`
+// are about to be written: a large stretch to fill gets its memory at once rather than a page
+// fault at a time, and the rest costs nothing until it is written.
+void reserve_block_to_fill(Bytes& block, std::size_t room, std::size_t fill);
 
 }  // namespace vesk
