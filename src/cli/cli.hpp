@@ -10,6 +10,7 @@
 
 #include "image/image.hpp"
 #include "script/script.hpp"
+#include "support/platform.hpp"
 #include "support/support.hpp"
 #include "support/version.hpp"
 
@@ -51,14 +52,16 @@ int run_command(std::span<const std::string> words, Output& out, const ToolFrame
 #define VESK_AUTHORSHIP_LINE "vesk-coder " VESK_VERSION ", (c) the vesk-coder authors, MIT licence\n"
 
 // Included script files read from disk, their names taken from the current folder as written:
-// prints "- including '%s'" for each before reading it.
+// prints "- including '%s'" for each before reading it, and keeps which files it read.
 class DiskIncludes final : public IncludeLoader {
 public:
     explicit DiskIncludes(Output& progress) : progress_(progress) {}
     Bytes load(const std::string& name) override;
+    const std::vector<platform::FileIdentity>& files_read() const { return files_read_; }
 
 private:
     Output& progress_;
+    std::vector<platform::FileIdentity> files_read_;
 };
 
 // The encoder: `arguments` are those after the program name. Everything, diagnostics
