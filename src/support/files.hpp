@@ -1,6 +1,6 @@
 // Whole-file input and output and the console, for the front ends: the library's core works on
-// bytes in memory and never touches a file. Each helper opens, works and closes within the one
-// call, and fails through `fail` with the tool's diagnostics.
+// bytes in memory and never touches a file. Each helper opens, works and closes a file within
+// the one call, and fails through `fail` with the tool's diagnostics.
 #pragma once
 
 #include <cstdint>

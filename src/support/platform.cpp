@@ -123,8 +123,6 @@ bool seek_to(std::FILE* file, std::uint64_t offset) {
 
 bool make_directory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
 
-bool remove_directory(const std::string& path) { return _rmdir(path.c_str()) == 0; }
-
 std::FILE* create_new_file(const std::string& path, bool) {
     // Shared for deletion, so that the console control handler can remove the file while the
     // main thread still has it open.
@@ -147,8 +145,6 @@ void copy_permissions(const std::string&, std::FILE*) {}
 bool rename_replacing(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
-
-void remove_file(const std::string& path) { _unlink(path.c_str()); }
 
 void set_binary_mode(std::FILE* file) { _setmode(_fileno(file), _O_BINARY); }
 
@@ -278,8 +274,6 @@ bool seek_to(std::FILE* file, std::uint64_t offset) {
 
 bool make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
-bool remove_directory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
-
 std::FILE* create_new_file(const std::string& path, bool owner_only) {
     const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
                           owner_only ? 0600 : 0666);
@@ -307,8 +301,6 @@ void copy_permissions(const std::string& from, std::FILE* to) {
 bool rename_replacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
-
-void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
 void set_binary_mode(std::FILE*) {}
 

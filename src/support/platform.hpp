@@ -76,9 +76,6 @@ bool seek_to(std::FILE* file, std::uint64_t offset);
 // Creates one directory; false when it was not created (it may have been there already).
 bool make_directory(const std::string& path);
 
-// Removes a directory if it is empty; false when it was not removed.
-bool remove_directory(const std::string& path);
-
 // Creates `path` for writing in binary mode, failing if anything already exists there. A file
 // made `owner_only` can be opened by its owner alone (on POSIX systems) until its permissions
 // are changed; otherwise the usual permissions of a new file apply.
@@ -91,9 +88,6 @@ void copy_permissions(const std::string& from, std::FILE* to);
 
 // Renames `from` to `to`, replacing a file already at `to`.
 bool rename_replacing(const std::string& from, const std::string& to);
-
-// Removes a file, ignoring failure.
-void remove_file(const std::string& path);
 
 // Stops the C runtime from translating line ends on `file` (a no-op outside Windows).
 void set_binary_mode(std::FILE* file);
