@@ -264,6 +264,18 @@ TEST_F(Outputs, DecoderRefusesItsInputAsAnOutputAndTwoSpellingsOfOneOutput) {
     }
 }
 
+TEST_F(Outputs, OnWindowsTwoNewNamesThatDifferOnlyInCaseAreOneFile) {
+    if (!tools_run_through_runner()) {
+        GTEST_SKIP() << "names that differ in case name two files on POSIX systems";
+    }
+    const Snapshot before = snapshot(dir);
+    const RunResult run = decoder({"msg.bin", "new/Script.TXT", "NEW\\script.txt", "e"});
+    EXPECT_EQ(run.out, decoder_out("new/Script.TXT", "NEW\\script.txt",
+                                   "Font and script are the same file", false));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(snapshot(dir), before);
+}
+
 // --- The decoder's -f, and its two files as one ---
 
 TEST_F(Outputs, DecoderReplacesAnExistingFileOnlyWhenGivenForce) {
