@@ -134,7 +134,7 @@ TEST_F(CommandLine, BackslashesOfTheOutputPathAreShownAsTypedButCreatedAsSlashes
     EXPECT_EQ(read_bytes(dir / "out/sub/msg.bin"), read_bytes(dir / "msg.bin"));
 }
 
-TEST_F(CommandLine, AnOutputPathEndingInASeparatorMakesItsFoldersThenCannotBeCreated) {
+TEST_F(CommandLine, AnOutputPathEndingInASeparatorCannotBeCreatedAndMakesNoFolder) {
     for (const char* path : {"new/", "other\\deeper\\"}) {
         SCOPED_TRACE(path);
         const RunResult result = run({"font.bin", "script.raw", path, "e"});
@@ -144,7 +144,7 @@ TEST_F(CommandLine, AnOutputPathEndingInASeparatorMakesItsFoldersThenCannotBeCre
                                           "File create error"}));
         EXPECT_EQ(result.status, 1);
     }
-    EXPECT_EQ(dir.listing(), listing_with({"new", "other", "other/deeper"}));
+    EXPECT_EQ(dir.listing(), listing_with({}));
 }
 
 TEST_F(CommandLine, AMissingInputFailsRightAfterItsLoadingLine) {

@@ -168,6 +168,10 @@ coder 1 "17 nested includes: too many" font.bin chain.txt msg.bin e
 coder 1 "output path ending in \\" font.bin script.txt 'out\' e
 coder 1 "output path that is a folder" font.bin script.txt folder e
 coder 1 "output path through a file" font.bin script.txt 'font.bin\msg.bin' e
+coder 1 "output that is the script" font.bin script.txt script.txt e
+coder 1 "output that is the font, spelled .\\" font.bin script.txt '.\font.bin' e
+coder 1 "output that is an included file" font.bin include_from_folder.txt \
+  'chapter/../chapter/names.txt' e
 
 decoder() { compare vesk-decoder "$@"; }
 
@@ -191,7 +195,14 @@ if [ -n "$(executable "$reference_dir" vesk-decoder)" ]; then
   done
   decoder 0 "decoding into new folders named with \\" example_x.bin 'out\f\font.bin' \
     'out\s\script.txt' X
-  decoder 0 "decoding over existing files" example_e.bin old/msg.bin 'old\script.txt' e
+  decoder 1 "decoding over an existing file without -f" example_e.bin old/msg.bin \
+    'old\script.txt' e
+  decoder 0 "decoding over existing files with -f" -f example_e.bin old/msg.bin \
+    'old\script.txt' e
+  decoder 1 "decoding into the message file" -f example_e.bin example_e.bin script.out e
+  decoder 1 "decoding font and script into one file" example_e.bin out.txt '.\out.txt' e
+  decoder 1 "decoding over a font whose script cannot be written" -f example_e.bin \
+    old/msg.bin folder e
   decoder 1 "decoding an E file as J" example_e.bin font.out script.out j
   decoder 1 "decoding a J file as X" example_j.bin font.out script.out x
   decoder 1 "decoding a file cut short in its header" truncated.bin font.out script.out e

@@ -266,10 +266,14 @@ protected:
         ASSERT_EQ(run.status, 0) << run.out;
     }
 
+    // Runs the decoder with -f, as the previous files are there to be replaced, and checks as
+    // FaultTest::expect_refused does.
     void expect_refused(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& expected,
                         const std::vector<std::string>& prefix = {}) {
-        const RunResult run = run_tool("decoder", arguments, dir.path(), prefix);
+        std::vector<std::string> forced = {"-f"};
+        forced.insert(forced.end(), arguments.begin(), arguments.end());
+        const RunResult run = run_tool("decoder", forced, dir.path(), prefix);
         std::string out = decoder_banner;
         for (const std::string& line : expected) out += line + "\n";
         EXPECT_EQ(run.out, out);

@@ -376,6 +376,22 @@ TEST_F(TableTools, ABadTableOrAnUnmappedCharacterWritesNothing) {
     }
 }
 
+TEST_F(TableTools, TheTableIsAnInputThatNoOutputMayReplace) {
+    ASSERT_EQ(run_coder_exe({"font.bin", "script.txt", "msg.bin", "e"}, dir.path()).status, 0);
+    const Bytes table = read_bytes(dir / "table.tbl");
+    const std::vector<std::string> before = dir.listing();
+    const RunResult coder = run_coder_exe(
+        {"--table", "table.tbl", "font.bin", "table-script.txt", "./table.tbl", "e"}, dir.path());
+    EXPECT_EQ(coder.status, 1);
+    EXPECT_EQ(coder.out.substr(coder.out.rfind("'\n") + 2), "Output file is also an input\n");
+    const RunResult decoder = run_decoder_exe(
+        {"-f", "--table", "table.tbl", "msg.bin", "font.out", "table.tbl", "e"}, dir.path());
+    EXPECT_EQ(decoder.status, 1);
+    EXPECT_EQ(decoder.out.substr(decoder.out.rfind("'\n") + 2), "Output file is also an input\n");
+    EXPECT_EQ(read_bytes(dir / "table.tbl"), table);
+    EXPECT_EQ(dir.listing(), before);
+}
+
 TEST_F(TableTools, TheDecoderWritesTheTextsAndTheCoderReadsThemBack) {
     ASSERT_EQ(run_coder_exe({"font.bin", "script.txt", "msg.bin", "x"}, dir.path()).status, 0);
     const RunResult decoded =

@@ -117,8 +117,6 @@ RunResult run_coder_in_process(const std::vector<std::string>& arguments) {
     return run_in_process(run_coder, arguments);
 }
 
-namespace {
-
 std::string tool_path(const std::string& tool_name) {
     std::string upper;
     for (const char c : tool_name) upper.push_back(static_cast<char>(std::toupper(c)));
@@ -130,6 +128,8 @@ std::string tool_path(const std::string& tool_name) {
     if (tool_name == "check") return VESK_CHECK_EXE;
     throw std::runtime_error("unknown tool " + tool_name);
 }
+
+namespace {
 
 std::vector<std::string> split_words(const char* text) {
     std::vector<std::string> words;

@@ -65,6 +65,8 @@ RunResult run_coder_in_process(const std::vector<std::string>& arguments);
 RunResult run_tool(const std::string& tool_name, const std::vector<std::string>& arguments,
                    const std::string& working_dir = {},
                    const std::vector<std::string>& prefix = {});
+// The executable run_tool starts for `tool_name` ("coder", "decoder"), without the runner.
+std::string tool_path(const std::string& tool_name);
 // Whether run_tool starts the executables through VESK_TEST_RUNNER (Wine running the Windows
 // build, for instance). A test whose setup only POSIX has, another user or a symbolic link,
 // skips itself then.

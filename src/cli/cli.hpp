@@ -12,8 +12,10 @@
 
 #include "image/image.hpp"
 #include "script/script.hpp"
+#include "support/platform.hpp"
 #include "support/support.hpp"
 #include "support/version.hpp"
+#include "table/table.hpp"
 
 namespace vesk {
 
@@ -61,21 +63,27 @@ int run_command(std::span<const std::string> words, Output& out, const ToolFrame
 // The banner's third line: the version and the authorship notice.
 #define VESK_AUTHORSHIP_LINE "vesk-coder " VESK_VERSION ", (c) the vesk-coder authors, MIT licence\n"
 
-class TextTable;
+// A table file, read and checked, and which file it was.
+struct LoadedTable {
+    TextTable table;
+    platform::FileIdentity identity;
+};
 
 // Reads and checks the table file at `path`, printing "- loading '%s'" first. Diagnostics:
 // those of TextTable::parse, the file helpers' and "Table file too big\n" (over 16 MiB).
-TextTable load_table(const std::string& path, Output& progress);
+LoadedTable load_table(const std::string& path, Output& progress);
 
 // Included script files read from disk, their names taken from the current folder as written:
-// prints "- including '%s'" for each before reading it.
+// prints "- including '%s'" for each before reading it, and keeps which files it read.
 class DiskIncludes final : public IncludeLoader {
 public:
     explicit DiskIncludes(Output& progress) : progress_(progress) {}
     Bytes load(const std::string& name) override;
+    const std::vector<platform::FileIdentity>& files_read() const { return files_read_; }
 
 private:
     Output& progress_;
+    std::vector<platform::FileIdentity> files_read_;
 };
 
 // The encoder: `arguments` are those after the program name. Everything, diagnostics

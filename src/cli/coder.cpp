@@ -31,31 +31,45 @@ constexpr char usage[] =
     "* font/script format is the same used in 'qvarn.exe'\n";
 
 // From loading the inputs to writing the file at `bin_path`; with a table, its texts are read
-// in the script.
+// in the script. The output is found, and refused when it is one of the inputs, before
+// anything is encoded or written.
 void encode(TargetMode mode, const std::optional<std::string>& table_path,
             const std::string& fnt_path, const std::string& txt_path, const std::string& bin_path,
             Output& out) {
-    std::optional<TextTable> table;
+    std::optional<LoadedTable> table;
     if (table_path) table = load_table(*table_path, out);
     out << "- loading '" << fnt_path << "'\n";
-    const Bytes font = read_whole_file(fnt_path, max_font_length, "Font file too big\n");
+    const InputFile font = read_input_file(fnt_path, max_font_length, "Font file too big\n");
     out << "- loading '" << txt_path << "'\n";
     DiskIncludes includes(out);
+    const InputFile script = read_input_file(txt_path, max_script_length, "Script file too big\n");
     const SymbolStream symbols =
-        read_script(read_whole_file(txt_path, max_script_length, "Script file too big\n"),
-                    includes, {nullptr, table ? &*table : nullptr, txt_path, max_stream_length});
+        read_script(script.bytes, includes,
+                    {nullptr, table ? &table->table : nullptr, txt_path, max_stream_length});
 
-    const Bytes file = encode_file(mode, font, symbols.bytes, [&](EncodeStage stage) {
+    const OutputTarget output = find_output(bin_path);
+    bool is_input = output_is(output, font.identity) || output_is(output, script.identity) ||
+                    (table && output_is(output, table->identity));
+    for (const platform::FileIdentity& included : includes.files_read()) {
+        is_input = is_input || output_is(output, included);
+    }
+    if (is_input) fail("Output file is also an input\n");
+
+    const Bytes file = encode_file(mode, font.bytes, symbols.bytes, [&](EncodeStage stage) {
         out << (stage == EncodeStage::coding ? "- encoding '" : "- saving '") << bin_path << "'\n";
     });
-    create_and_write(bin_path, file);
+    OutputWriter writer;
+    writer.write(output, file);
+    writer.commit();
 }
 
 }  // namespace
 
 Bytes DiskIncludes::load(const std::string& name) {
     progress_ << "- including '" << name << "'\n";
-    return read_whole_file(name, max_script_length, "Script file too big\n");
+    InputFile included = read_input_file(name, max_script_length, "Script file too big\n");
+    files_read_.push_back(included.identity);
+    return std::move(included.bytes);
 }
 
 int run_coder(std::span<const std::string> arguments, Output& out) {

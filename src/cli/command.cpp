@@ -33,10 +33,10 @@ CommandLine parse_command_line(std::span<const std::string> words,
     return line;
 }
 
-TextTable load_table(const std::string& path, Output& progress) {
+LoadedTable load_table(const std::string& path, Output& progress) {
     progress << "- loading '" << path << "'\n";
-    return TextTable::parse(read_whole_file(path, std::uint64_t{16} << 20, "Table file too big\n"),
-                            path);
+    InputFile file = read_input_file(path, std::uint64_t{16} << 20, "Table file too big\n");
+    return LoadedTable{TextTable::parse(file.bytes, path), file.identity};
 }
 
 int run_command(std::span<const std::string> words, Output& out, const ToolFrame& frame,

@@ -36,21 +36,40 @@ constexpr char usage[] =
     "* use 'vesk-coder' to encode the font and script again\n";
 
 // From loading the file at `bin_path` to writing the font and the script, with the texts of a
-// table when there is one. Nothing is written unless the whole file has been read and checked.
+// table when there is one. The outputs are found and checked before the file is decoded, and
+// written as one (OutputWriter): both are in place after a complete run, and both as they
+// were after a failure.
 void decode(TargetMode mode, const CommandLine& line, Output& out) {
     const std::string& bin_path = line.arguments[0];
     const std::string& fnt_path = line.arguments[1];
     const std::string& txt_path = line.arguments[2];
-    std::optional<TextTable> table;
+    std::optional<LoadedTable> table;
     if (line.has("--table")) table = load_table(line.value("--table"), out);
     out << "- loading '" << bin_path << "'\n";
-    const Bytes file = read_whole_file(bin_path, max_image_length, "File is greater than 64KB\n");
+    const InputFile file =
+        read_input_file(bin_path, max_image_length, "File is greater than 64KB\n");
+    const OutputTarget font = find_output(fnt_path);
+    const OutputTarget script = find_output(txt_path);
+    for (const OutputTarget* output : {&font, &script}) {
+        if (output_is(*output, file.identity) || (table && output_is(*output, table->identity))) {
+            fail("Output file is also an input\n");
+        }
+    }
+    if (same_output(font, script)) fail("Font and script are the same file\n");
+    // A script decoded earlier may hold weeks of translation: it is replaced on request only.
+    if (!line.has("--force") && (font.kind == platform::PathKind::regular_file ||
+                   script.kind == platform::PathKind::regular_file)) {
+        fail("File exists (use -f to replace it)\n");
+    }
+
     out << "- decoding '" << bin_path << "'\n";
-    const DecodedFile decoded = decode_file(mode, file, table ? &*table : nullptr);
+    const DecodedFile decoded = decode_file(mode, file.bytes, table ? &table->table : nullptr);
+    OutputWriter writer;
     out << "- saving '" << fnt_path << "'\n";
-    create_and_write(fnt_path, decoded.font);
+    writer.write(font, decoded.font);
     out << "- saving '" << txt_path << "'\n";
-    create_and_write(txt_path, decoded.script);
+    writer.write(script, decoded.script);
+    writer.commit();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/platform.hpp"
 
 int main(int argc, char** argv) {
+    vesk::platform::ignore_file_size_signal();
     vesk::platform::set_binary_mode(stdout);
     vesk::FileOutput out(stdout);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

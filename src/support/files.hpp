@@ -1,37 +1,104 @@
 // Whole-file input and output and the console, for the front ends: the library's core works on
-// bytes in memory and never touches a file. Each helper opens, works and closes within the one
-// call, and fails through `fail` with the tool's diagnostics.
+// bytes in memory and never touches a file. Each helper opens, works and closes a file within
+// the one call, and fails through `fail` with the tool's diagnostics.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "support/platform.hpp"
 #include "support/support.hpp"
 
 namespace vesk {
+
+// An input file, read whole, and which file it was.
+struct InputFile {
+    Bytes bytes;
+    platform::FileIdentity identity;  // of the file opened, not of its path
+};
 
 // The whole of an existing regular file, opened once: "File open error\n" when it cannot be
 // opened for reading or is not a regular file (a directory, a FIFO, a device); `too_big`
 // when it is longer than `most_bytes`, before anything is read; "File read error\n" when it
 // has fewer bytes than it had when it was opened.
+InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, const char* too_big);
+
+// The same, for a caller that needs the bytes alone.
 Bytes read_whole_file(const std::string& path, std::uint64_t most_bytes, const char* too_big);
 
 // An output path as the system is given it: every "\" of `typed` becomes "/".
 std::string output_path(std::string_view typed);
 
-// Creates every directory named by a prefix of `path` that ends at a "/", ignoring failures.
-void make_path_dirs(const std::string& path);
+// Which file an output is, or will be once it is made: the identity of the file there, or, for
+// a file still to be made, that of the nearest folder of its path that exists and the rest of
+// the path from there, without "." and with "name/.." taken out (compared without regard to
+// case where names are, on Windows). Two spellings of one new file have the same.
+struct OutputIdentity {
+    platform::FileIdentity base;
+    std::string rest;  // empty for a file that exists
+    friend bool operator==(const OutputIdentity&, const OutputIdentity&) = default;
+};
 
-// Replaces the file at the output path `typed` (see output_path) by `data`, creating the
-// directories of the path first. The bytes go to a fresh temporary file beside the target,
-// which is renamed over the target only once it is completely written and closed: on any
-// failure the temporary file is removed and a file already at the path is left untouched.
-// Only a regular file the user may write to is replaced ("File create error\n" for a folder,
-// a FIFO, a device or a write-protected file); through a symbolic link, the file it names is.
-// Diagnostics: "File create error\n", "File write error\n", "File close error\n".
+// Where an output goes, found before anything is written, and what is there now.
+struct OutputTarget {
+    std::string target;      // the output path with its links followed (platform::follow_links)
+    platform::PathKind kind;  // what is at `target`: unreachable too for a path without a name
+    std::optional<OutputIdentity> identity;  // empty when it cannot be told (unreachable)
+};
+
+// Finds where the output path `typed` (see output_path) goes. Touches nothing and never fails:
+// what cannot be written there is reported by OutputWriter::write.
+OutputTarget find_output(std::string_view typed);
+
+// Whether `output` is, or would replace, the file `input`.
+bool output_is(const OutputTarget& output, const platform::FileIdentity& input);
+
+// Whether the outputs `a` and `b` are, or would be, one file.
+bool same_output(const OutputTarget& a, const OutputTarget& b);
+
+// Writes the outputs of one run as a whole. Each goes to a fresh temporary file beside its
+// target, in the target's own folder; only once every one is complete and closed (commit) is
+// each temporary renamed onto its target. Until then any failure, and an interrupt
+// (platform::InterruptCleanup), removes every temporary file and every folder the writer made
+// (the last made first, and only while empty) and leaves whatever is at the targets as it was.
+//
+// A file that is replaced keeps its permission bits, and its owner and group where the user
+// may give them: the temporary file has them before any byte is written. Another hard link to
+// it keeps the old content, as a rename gives the path a new file.
+class OutputWriter {
+public:
+    OutputWriter();
+    ~OutputWriter();
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+
+    // Makes the folders of `output`'s path and writes `data` to a temporary file beside it; at
+    // most platform::leftover_outputs times. Only a missing file or a regular file the user may
+    // write to is replaced: "File create error\n" for a folder, a FIFO, a device, a write-
+    // protected file, a link loop or a path that cannot be made. Diagnostics: "File create
+    // error\n", "File write error\n", "File close error\n".
+    void write(const OutputTarget& output, std::span<const std::uint8_t> data);
+
+    // Renames every temporary file onto its target, in the order they were written; the
+    // folders made stay. Diagnostics: "File create error\n".
+    void commit();
+
+private:
+    // On the heap: its fixed buffers are large, and the interrupt handler holds its address.
+    std::unique_ptr<platform::Leftovers> leftovers_;
+    platform::InterruptCleanup interrupt_cleanup_;
+    std::vector<std::string> temporaries_;  // one for each output written, in order
+    std::vector<std::string> targets_;
+    bool committed_ = false;
+};
+
+// Writes `data` as the one output at the output path `typed`, as OutputWriter does.
 void create_and_write(std::string_view typed, std::span<const std::uint8_t> data);
 
 // Writes to an open C stream, standard output for the tools.

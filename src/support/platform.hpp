@@ -3,26 +3,64 @@
 // system as they are.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace vesk::platform {
 
 // Whether `path` names a regular file (following symbolic links).
 bool is_regular_file(const std::string& path);
 
-// Whether anything exists at `path` (following symbolic links).
-bool exists(const std::string& path);
-
 // Whether the calling user may write to the existing file `path`.
 bool is_writable(const std::string& path);
 
-// The path of the file that `path` names once every symbolic link in it is followed; empty
-// when it cannot be resolved. Only meaningful for a path that exists.
-std::optional<std::string> resolved_path(const std::string& path);
+// Which file a file is: the device and the file's number on it (on Windows, the volume serial
+// number and the file index). Every name of one file has the same identity, whether it is
+// reached through a symbolic link, "./", "a/../" or another hard link.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of an open file, from its descriptor; empty when the system cannot tell.
+std::optional<FileIdentity> open_file_identity(std::FILE* file);
+
+// The identity of the file or folder at `path`, following symbolic links; empty when there is
+// nothing there or it cannot be reached.
+std::optional<FileIdentity> path_identity(const std::string& path);
+
+// What is at a path, following symbolic links.
+enum class PathKind {
+    missing,       // nothing: the path, or a folder on it, does not exist
+    regular_file,  // a regular file
+    other,         // a folder, a FIFO, a device, a socket
+    unreachable,   // it cannot be told: a loop of links, a name too long, a file used as a
+                   // folder, a folder that may not be searched
+};
+PathKind path_kind(const std::string& path);
+
+// The path that a file written at `path` ends up at: while the last name of the path is a
+// symbolic link, the path it holds (taken from the link's own folder when it is relative).
+// Empty for a loop (more than 40 links in a row) or a link that cannot be read. Links among
+// the folders of the path are left to the system. On Windows `path` itself: a link there is
+// replaced like a file.
+std::optional<std::string> follow_links(const std::string& path);
+
+// Whether names that differ only in the case of ASCII letters name one file (Windows).
+#ifdef _WIN32
+inline constexpr bool names_ignore_case = true;
+#else
+inline constexpr bool names_ignore_case = false;
+#endif
 
 // Opens an existing regular file for reading in binary mode; null when it cannot be opened or
 // is not a regular file. The test is made on the file opened, and opening never waits for the
@@ -35,20 +73,29 @@ std::optional<std::uint64_t> open_file_length(std::FILE* file);
 // Seeks an open file to `offset` from its start; false on failure.
 bool seek_to(std::FILE* file, std::uint64_t offset);
 
-// Creates one directory; the result is reported but callers are free to ignore it.
+// Creates one directory; false when it was not created (it may have been there already).
 bool make_directory(const std::string& path);
 
-// Creates `path` for writing in binary mode, failing if anything already exists there.
-std::FILE* create_new_file(const std::string& path);
+// Creates `path` for writing in binary mode, failing if anything already exists there. A file
+// made `owner_only` can be opened by its owner alone (on POSIX systems) until its permissions
+// are changed; otherwise the usual permissions of a new file apply.
+std::FILE* create_new_file(const std::string& path, bool owner_only);
+
+// Gives the open file `to` the permission bits of the file at `from`, and its owner and group
+// as far as the system lets the calling user give them away. Whatever the system refuses is
+// left as `to` has it. Does nothing on Windows.
+void copy_permissions(const std::string& from, std::FILE* to);
 
 // Renames `from` to `to`, replacing a file already at `to`.
 bool rename_replacing(const std::string& from, const std::string& to);
 
-// Removes a file, ignoring failure.
-void remove_file(const std::string& path);
-
 // Stops the C runtime from translating line ends on `file` (a no-op outside Windows).
 void set_binary_mode(std::FILE* file);
+
+// Lets a write beyond the file-size limit (ulimit -f) fail like a write to a full disk rather
+// than end the process with SIGXFSZ, so that the tool reports it and cleans up. For the start
+// of `main`; a no-op on Windows.
+void ignore_file_size_signal();
 
 // A number that differs between processes running at the same time.
 unsigned long process_id();
@@ -57,5 +104,69 @@ unsigned long process_id();
 // in one call, rather than one page fault at a time as they are first written: the tool is
 // about to fill them. Only a hint; it may do nothing (it does nothing outside Linux).
 void prepare_for_writing(void* start, std::size_t length);
+
+// --- What an interrupted run must remove ---
+
+// The room for a path in the record below, its final zero included: the longest path the
+// system accepts (PATH_MAX on Linux; far beyond MAX_PATH on Windows).
+inline constexpr std::size_t leftover_path_room = 4096;
+// The most outputs one run writes (the decoder's font and script).
+inline constexpr std::size_t leftover_outputs = 2;
+
+// One output being written: its temporary file, when `has_temporary`, and the folders made
+// for it, the first `folders_made` prefixes of `folders` that end at `folder_ends`, in the
+// order they were made. The paths are kept in fixed buffers, as a signal handler can neither
+// allocate nor read a std::string; a flag or count covers only what is written in full.
+struct LeftoverOutput {
+    char temporary[leftover_path_room];
+    volatile std::sig_atomic_t has_temporary;
+    char folders[leftover_path_room];
+    std::uint16_t folder_ends[leftover_path_room / 2];
+    volatile std::sig_atomic_t folders_made;
+};
+
+// Everything a run has made on disk that is not in place yet. Changed only inside an
+// InterruptsHeld, so that an interrupt never sees it half changed.
+struct Leftovers {
+    LeftoverOutput outputs[leftover_outputs];
+};
+
+// Removes every temporary file of `leftovers`, then every folder it lists that is empty, the
+// last made first, and marks them gone. Async-signal-safe: the interrupt handler calls it.
+void remove_leftovers(Leftovers& leftovers);
+
+// While it lives, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break and the closing
+// of the console) remove the leftovers of the run (remove_leftovers) and then end the process
+// as the signal would have without a handler: killed by the same signal, or on Windows with
+// the exit status of Ctrl+C. A signal that was ignored when it was made stays ignored. One at
+// a time; only SIGKILL (or a power cut) can still end a run without the cleanup.
+class InterruptCleanup {
+public:
+    explicit InterruptCleanup(Leftovers& leftovers);
+    ~InterruptCleanup();
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+private:
+#ifndef _WIN32
+    struct sigaction previous_[3];
+#endif
+};
+
+// Holds interrupts back while it lives: one that comes meanwhile takes effect at its end. A
+// change on disk and the matching change of the Leftovers are made inside one, so that they
+// happen as one. Not nested.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+#ifndef _WIN32
+    sigset_t previous_;
+#endif
+};
 
 }  // namespace vesk::platform
