@@ -2,7 +2,6 @@
 // The throughput figures count the bytes of the symbol stream.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <span>
 
 #include "codec/codec.hpp"
@@ -58,15 +57,8 @@ void BM_Trees(benchmark::State& state) {
     const Input& input = input_for(state);
     ContextTable table = build_context_table(input.stream);
     count_successors(table);
-    std::array<HuffNode, 511> scratch;
     for (auto _ : state) {
-        for (const auto& slot : table.slots) {
-            if (!slot) continue;
-            const std::span<HuffNode> nodes(scratch.data(), 2 * std::size_t{slot->distinct} - 1);
-            build_tree(*slot, nodes);
-            pack_tree(*slot, nodes);
-            build_code_row(*slot, nodes);
-        }
+        build_trees(table);
         benchmark::DoNotOptimize(table.slots[0]->packed_tree.data());
     }
     finish(state, input);

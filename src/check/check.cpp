@@ -8,6 +8,7 @@
 
 #include "coding/coding.hpp"
 #include "support/assert.hpp"
+#include "support/text.hpp"
 
 namespace vesk {
 
@@ -53,39 +54,6 @@ bool looks_like_entry(std::span<const std::uint8_t> text, std::size_t at) {
         if (text[i] == ']') return text[i + 1] == '[';
     }
     return false;
-}
-
-// The length of the UTF-8 sequence of two to four bytes at the start of `bytes`, or 0.
-std::size_t utf8_sequence(std::span<const std::uint8_t> bytes) {
-    const unsigned lead = bytes[0];
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || bytes.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80) return 0;
-    }
-    // No overlong forms, surrogates or code points past U+10FFFF.
-    if (lead == 0xE0 && bytes[1] < 0xA0) return 0;
-    if (lead == 0xED && bytes[1] > 0x9F) return 0;
-    if (lead == 0xF0 && bytes[1] < 0x90) return 0;
-    if (lead == 0xF4 && bytes[1] > 0x8F) return 0;
-    return length;
-}
-
-// A character as the report names it: "'ß' (U+00DF)", "U+0009" for a control character, "the
-// byte 0xFF" for a byte that is no UTF-8, as the coder's diagnostic does.
-std::string character_name(std::span<const std::uint8_t> character) {
-    const std::size_t length = character.size() == 1 && character[0] < 0x80
-                                   ? 1
-                                   : utf8_sequence(character);
-    if (length == 0) return format_text("the byte 0x%02X", unsigned{character[0]});
-    unsigned code_point = length == 1 ? character[0] : character[0] & (0xFFu >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) code_point = code_point << 6 | (character[i] & 0x3Fu);
-    if (code_point < 0x20 || code_point == 0x7F) return format_text("U+%04X", code_point);
-    return format_text("'%s' (U+%04X)", std::string(character.begin(), character.end()).c_str(),
-                       code_point);
 }
 
 // Follows a text parse for the report: the files and the place of every entry and line of
@@ -186,7 +154,7 @@ public:
                 continue;
             }
             if (bytes[i] < 0x80) continue;
-            const std::size_t length = utf8_sequence(bytes.subspan(i));
+            const std::size_t length = utf8_length(bytes.subspan(i));
             if (length == 0) continue;
             note_utf8(at + 2 * i, line, std::string(bytes.begin() + i, bytes.begin() + i + length));
             i += length - 1;
@@ -285,17 +253,6 @@ std::vector<std::size_t> message_starts(std::span<const std::uint8_t> stream) {
         }
     }
     return starts;
-}
-
-unsigned argument_count(unsigned symbol) {
-    switch (symbol) {
-    case 0x0008: case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000F: case 0x0011:
-        return 1;
-    case 0x000E:
-        return 2;
-    default:
-        return 0;
-    }
 }
 
 unsigned symbol_at(std::span<const std::uint8_t> stream, std::size_t at) {

@@ -90,8 +90,12 @@ ContextTable build_context_table(std::span<const std::uint8_t> stream);
 // Completes the counts of every context: their distinct number.
 void count_successors(ContextTable& table);
 
-// The model of `stream`: the two steps above, then for every context its Huffman tree (in a
-// scratch of nodes), its packed tree and its codes.
+// Builds every context's Huffman tree, in one scratch of nodes, and from it the context's
+// packed tree and code row: the nodes are not kept.
+// REQUIRES: the counts are complete (count_successors).
+void build_trees(ContextTable& table);
+
+// The model of `stream`: the three steps above.
 ContextTable build_model(std::span<const std::uint8_t> stream);
 
 // The steps for one context, for tools and tests that build or read a single tree.
@@ -115,6 +119,22 @@ inline constexpr unsigned max_pages = 16;
 inline constexpr unsigned messages_per_page = 256;
 inline constexpr unsigned max_paragraph_symbols = 256;
 inline constexpr unsigned max_code_bytes = 255;  // what the length byte can count
+
+// The symbols the coder gives a meaning to, when they are not an argument of the symbol
+// before: how many of the symbols after this one are its arguments (0x0008 to 0x000C, 0x000F
+// and 0x0011 take one, 0x000E two), and whether it ends a paragraph (0x0000, which also ends
+// the message, 0x0001 and 0x0002).
+constexpr unsigned argument_count(unsigned symbol) {
+    switch (symbol) {
+    case 0x0008: case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000F: case 0x0011:
+        return 1;
+    case 0x000E:
+        return 2;
+    default:
+        return 0;
+    }
+}
+constexpr bool ends_paragraph(unsigned symbol) { return symbol <= 0x0002; }
 
 // The coded messages, one after the other from offset 0, each a length byte L and L code
 // bytes (the code bits of its bytes, most significant bit first, the last byte filled up with

@@ -282,9 +282,7 @@ CodeWord code_word(const ByteContext& context, unsigned byte) {
     return {context.codes->lengths[byte], context.codes->bits[byte]};
 }
 
-ContextTable build_model(std::span<const std::uint8_t> stream) {
-    ContextTable table = build_context_table(stream);
-    count_successors(table);
+void build_trees(ContextTable& table) {
     // One tree at a time: each is packed and gives its codes, and then its nodes are done with.
     std::array<HuffNode, 2 * 256 - 1> scratch;
     for (const auto& slot : table.slots) {
@@ -294,6 +292,12 @@ ContextTable build_model(std::span<const std::uint8_t> stream) {
         pack_tree(*slot, nodes);
         build_code_row(*slot, nodes);
     }
+}
+
+ContextTable build_model(std::span<const std::uint8_t> stream) {
+    ContextTable table = build_context_table(stream);
+    count_successors(table);
+    build_trees(table);
     return table;
 }
 

@@ -75,20 +75,6 @@ std::unique_ptr<CodeTables> make_code_tables(const ContextTable& table) {
     return tables;
 }
 
-// How many of the symbols after this one are its arguments.
-unsigned argument_count(unsigned symbol) {
-    switch (symbol) {
-    case 0x0008: case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000F: case 0x0011:
-        return 1;
-    case 0x000E:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
-bool ends_paragraph(unsigned symbol) { return symbol <= 0x0002; }
-
 // The symbol at `at`: high byte first.
 unsigned load_symbol(const std::uint8_t* at) { return unsigned{at[0]} << 8 | at[1]; }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/assert.hpp"
+#include "support/text.hpp"
 #include "table/table.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -113,6 +114,43 @@ unsigned read_escape(ScriptCursor& cursor) {
     VESK_UNREACHABLE("the fifth byte either closes the escape or fails");
 }
 
+// At the byte after a CR in message text: the CR LF is a line break of the file only.
+void pass_text_line_end(ScriptCursor& cursor, ScriptReader& reader) {
+    if (cursor.need() != lf) fail("Expected LF not found, line=%d\n", cursor.line);
+    if (reader.observer != nullptr) {
+        reader.observer->text_line_end(cursor.text, cursor.at - 1, cursor.line,
+                                       reader.stream.bytes.size());
+    }
+    ++cursor.at;
+    if (!cursor.at_end()) ++cursor.line;
+    cursor.line_start = cursor.at;
+}
+
+// At the byte after a "{" in message text: appends the symbol of "{{" or of the escape.
+void read_brace(ScriptCursor& cursor, ScriptReader& reader) {
+    if (cursor.need() == '{') {
+        ++cursor.at;
+        append_symbol(reader.stream, '{');
+        return;
+    }
+    const unsigned value = read_escape(cursor);
+    if (reader.observer != nullptr) {
+        reader.observer->escape(value, cursor.line, reader.stream.bytes.size());
+    }
+    append_symbol(reader.stream, value);
+}
+
+// At the byte after a "]" in message text: whether it closes the message, which it does when
+// a CR follows; then the terminator has been appended.
+bool closes_message(ScriptCursor& cursor, ScriptReader& reader) {
+    if (cursor.need() != cr) return false;
+    append_symbol(reader.stream, 0x0000);
+    if (reader.observer != nullptr) {
+        reader.observer->entry_end(cursor.line, reader.stream.bytes.size());
+    }
+    return true;
+}
+
 // At the byte after the "[" that opens the message text: appends its symbols and the
 // terminator, leaving the cursor at the CR that follows the closing "]".
 void read_message_text(ScriptCursor& cursor, ScriptReader& reader) {
@@ -132,61 +170,15 @@ void read_message_text(ScriptCursor& cursor, ScriptReader& reader) {
         const std::uint8_t byte = cursor.need();
         ++cursor.at;
         if (byte == cr) {
-            if (cursor.need() != lf) fail("Expected LF not found, line=%d\n", cursor.line);
-            if (observer != nullptr) {
-                observer->text_line_end(cursor.text, cursor.at - 1, cursor.line,
-                                        stream.bytes.size());
-            }
-            ++cursor.at;
-            if (!cursor.at_end()) ++cursor.line;
-            cursor.line_start = cursor.at;
+            pass_text_line_end(cursor, reader);
         } else if (byte == ']') {
-            if (cursor.need() == cr) {
-                append_symbol(stream, 0x0000);
-                if (observer != nullptr) observer->entry_end(cursor.line, stream.bytes.size());
-                return;
-            }
+            if (closes_message(cursor, reader)) return;
             append_symbol(stream, ']');
         } else {
             VESK_ASSERT(byte == '{', "a plain run ends at a CR, a ']' or a '{'");
-            if (cursor.need() == '{') {
-                ++cursor.at;
-                append_symbol(stream, '{');
-            } else {
-                const unsigned value = read_escape(cursor);
-                if (observer != nullptr) observer->escape(value, cursor.line, stream.bytes.size());
-                append_symbol(stream, value);
-            }
+            read_brace(cursor, reader);
         }
     }
-}
-
-// The character at the start of `bytes` as a diagnostic shows it: "'ß' (U+00DF)", "U+0009"
-// for a control character, "the byte 0xFF" for a byte that is no UTF-8.
-std::string character_text(std::span<const std::uint8_t> bytes, std::size_t length) {
-    if (length == 0) return format_text("the byte 0x%02X", unsigned{bytes[0]});
-    unsigned code_point = length == 1 ? bytes[0] : bytes[0] & (0xFFu >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) code_point = code_point << 6 | (bytes[i] & 0x3Fu);
-    if (code_point < 0x20 || code_point == 0x7F) return format_text("U+%04X", code_point);
-    return format_text("'%s' (U+%04X)",
-                       std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length))
-                           .c_str(),
-                       code_point);
-}
-
-// The length of the UTF-8 sequence at the start of `bytes`: 0 when it is not one.
-std::size_t utf8_length(std::span<const std::uint8_t> bytes) {
-    const unsigned lead = bytes[0];
-    if (lead < 0x80) return 1;
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || bytes.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80) return 0;
-    }
-    return length;
 }
 
 // The column of the read position, in characters from 1.
@@ -217,40 +209,19 @@ void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
     const TextTable& table = *reader.table;
     for (;;) {
         const std::uint8_t byte = cursor.need();
-        if (byte == cr) {
+        if (byte == cr || byte == '{') {
             ++cursor.at;
-            if (cursor.need() != lf) fail("Expected LF not found, line=%d\n", cursor.line);
-            if (observer != nullptr) {
-                observer->text_line_end(cursor.text, cursor.at - 1, cursor.line,
-                                        stream.bytes.size());
-            }
-            ++cursor.at;
-            if (!cursor.at_end()) ++cursor.line;
-            cursor.line_start = cursor.at;
-            continue;
-        }
-        if (byte == '{') {
-            ++cursor.at;
-            if (cursor.need() == '{') {
-                ++cursor.at;
-                append_symbol(stream, '{');
+            if (byte == cr) {
+                pass_text_line_end(cursor, reader);
             } else {
-                const unsigned value = read_escape(cursor);
-                if (observer != nullptr) observer->escape(value, cursor.line, stream.bytes.size());
-                append_symbol(stream, value);
+                read_brace(cursor, reader);
             }
             continue;
         }
         if (byte == ']') {
             ++cursor.at;
-            const bool closes = cursor.need() == cr;
-            --cursor.at;
-            if (closes) {
-                ++cursor.at;
-                append_symbol(stream, 0x0000);
-                if (observer != nullptr) observer->entry_end(cursor.line, stream.bytes.size());
-                return;
-            }
+            if (closes_message(cursor, reader)) return;
+            --cursor.at;  // a "]" of the text, for the table to match
         }
         const std::size_t end = matching_end(cursor.text, cursor.at);
         const std::array<std::int32_t, 256>& single = table.single_byte_symbols();
@@ -272,16 +243,15 @@ void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
             const auto rest = std::span(cursor.text).subspan(cursor.at, end - cursor.at);
             const TextTable::Match match = table.longest_text(rest);
             if (match.length == 0) {
-                const std::size_t length = utf8_length(rest);
+                const std::size_t length = std::max<std::size_t>(utf8_length(rest), 1);
                 const int column = column_of(cursor);
-                if (observer != nullptr &&
-                    observer->unmapped(rest.first(std::max<std::size_t>(length, 1)), cursor.line,
-                                       column, stream.bytes.size())) {
-                    cursor.at += std::max<std::size_t>(length, 1);
+                if (observer != nullptr && observer->unmapped(rest.first(length), cursor.line,
+                                                              column, stream.bytes.size())) {
+                    cursor.at += length;
                     continue;
                 }
                 fail("%s:%d:%d: %s is not in the table\n", reader.file_name.c_str(), cursor.line,
-                     column, character_text(rest, length).c_str());
+                     column, character_name(rest).c_str());
             }
             for (const std::uint16_t symbol : match.symbols) append_symbol(stream, symbol);
             cursor.at += match.length;

@@ -5,29 +5,11 @@
 
 #include "script/script.hpp"
 #include "support/assert.hpp"
+#include "support/text.hpp"
 
 namespace vesk {
 
 namespace {
-
-// The length of the UTF-8 sequence at the start of `bytes`, or 0 when it is not one.
-std::size_t utf8_length(std::span<const std::uint8_t> bytes) {
-    const unsigned lead = bytes[0];
-    if (lead < 0x80) return 1;
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || bytes.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80) return 0;
-    }
-    if (lead == 0xE0 && bytes[1] < 0xA0) return 0;  // overlong
-    if (lead == 0xED && bytes[1] > 0x9F) return 0;  // a surrogate
-    if (lead == 0xF0 && bytes[1] < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && bytes[1] > 0x8F) return 0;  // past U+10FFFF
-    return length;
-}
 
 bool is_utf8(std::span<const std::uint8_t> text) {
     for (std::size_t at = 0; at < text.size();) {
