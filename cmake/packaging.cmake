@@ -10,7 +10,7 @@
 # every Windows editor shows as lines; the example scripts have them already.
 include(GNUInstallDirs)
 
-set(vesk_example_files font.bin script.txt names.txt)
+set(vesk_example_files font.bin script.txt names.txt table.tbl table-script.txt)
 
 # The man pages, with the project's version on their title line.
 set(vesk_man_pages)
@@ -80,8 +80,8 @@ else()
   install(FILES ${vesk_man_texts} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Where the README's links find them.
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/format.md
-                ${PROJECT_SOURCE_DIR}/docs/development.md
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/tables.md
+                ${PROJECT_SOURCE_DIR}/docs/format.md ${PROJECT_SOURCE_DIR}/docs/development.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   list(TRANSFORM vesk_example_files PREPEND ${PROJECT_SOURCE_DIR}/examples/)
   install(FILES ${vesk_example_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

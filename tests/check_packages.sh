@@ -20,8 +20,13 @@ linux_archive=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 windows_archive=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 read -r -a runner <<<"${VESK_TEST_RUNNER-/usr/lib/wine/wine64}"
 
-# The tools every archive holds.
+# The tools every archive holds; those that print a banner, whose third line has the version;
+# those that take --version. The examples every archive holds, and the documents of the tar.gz.
 tools=(vesk-coder vesk-decoder vesk-check)
+banner_tools=(vesk-coder vesk-decoder)
+version_tools=(vesk-decoder vesk-check)
+examples=(font.bin script.txt names.txt table.tbl table-script.txt)
+documents=(guide tables format development)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-packages-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -61,8 +66,8 @@ version=${linux_name#vesk-coder-}
 version=${version%-linux-*}
 doc=share/doc/vesk-coder
 expected=("$linux_name/$doc/README.md" "$linux_name/$doc/LICENSE")
-for document in guide format development; do expected+=("$linux_name/$doc/docs/$document.md"); done
-for example in font.bin script.txt names.txt; do expected+=("$linux_name/$doc/examples/$example"); done
+for document in "${documents[@]}"; do expected+=("$linux_name/$doc/docs/$document.md"); done
+for example in "${examples[@]}"; do expected+=("$linux_name/$doc/examples/$example"); done
 for tool in "${tools[@]}"; do
   expected+=("$linux_name/bin/$tool" "$linux_name/share/man/man1/$tool.1" "$linux_name/$doc/$tool.txt")
 done
@@ -75,16 +80,20 @@ for tool in "${tools[@]}"; do
     grep -qE "^\.TH .* \"vesk-coder $version\"" "$top/share/man/man1/$tool.1"
   check "$tool.txt: version $version, LF line ends" \
     eval 'contains "$top/$doc/$tool.txt" "vesk-coder $version" && lf_only "$top/$doc/$tool.txt"'
+done
+for tool in "${banner_tools[@]}"; do
   check "bin/$tool: banner with version $version" \
     eval '{ "$top/bin/$tool" || true; } | sed -n 3p | grep -qxF "vesk-coder $version, (c) the vesk-coder authors, MIT licence"'
 done
-check "bin/vesk-decoder --version" \
-  eval '[ "$("$top/bin/vesk-decoder" --version)" = "vesk-decoder $version" ]'
+for tool in "${version_tools[@]}"; do
+  check "bin/$tool --version" eval '[ "$("$top/bin/$tool" --version)" = "$tool $version" ]'
+done
 check "README.md: names version $version" contains "$top/$doc/README.md" "$version"
-for text in README.md LICENSE docs/guide.md docs/format.md docs/development.md; do
+for text in README.md LICENSE "${documents[@]/#/docs/}"; do
+  [[ $text = docs/* ]] && text=$text.md
   check "$doc/$text: LF line ends" lf_only "$top/$doc/$text"
 done
-for example in font.bin script.txt names.txt; do
+for example in "${examples[@]}"; do
   check "$doc/examples/$example: as in the sources" cmp -s "$source_dir/examples/$example" \
     "$top/$doc/examples/$example"
 done
@@ -117,8 +126,8 @@ windows_name=$(basename "$windows_archive" .zip)
 check "$windows_name.zip: same version as $linux_name.tar.gz" \
   [ "$windows_name" = "vesk-coder-$version-win64" ]
 expected=()
-for file in README.txt LICENSE.txt examples/font.bin examples/script.txt examples/names.txt \
-    examples/encode.bat examples/decode.bat; do
+for file in README.txt LICENSE.txt "${examples[@]/#/examples/}" examples/encode.bat \
+    examples/decode.bat; do
   expected+=("$windows_name/$file")
 done
 for tool in "${tools[@]}"; do expected+=("$windows_name/$tool.exe" "$windows_name/$tool.txt"); done
@@ -137,7 +146,7 @@ check "README.txt: version $version on its first line" \
 for tool in "${tools[@]}"; do
   check "$tool.txt: version $version" contains "$kit/$tool.txt" "vesk-coder $version"
 done
-for example in font.bin script.txt names.txt; do
+for example in "${examples[@]}"; do
   check "examples/$example: as in the sources" cmp -s "$source_dir/examples/$example" \
     "$kit/examples/$example"
 done
@@ -177,8 +186,10 @@ if [ ${#runner[@]} -gt 0 ] && command -v "${runner[0]}" >/dev/null; then
   check "encode.bat, the script missing: the diagnostic, then a pause" \
     batch encode.bat 1 $'File open error\n\r\nvesk-coder did not make msg.bin' && check \
     "  and its prompt" contains "$work/batch.out" "Press any key"
-  check "vesk-decoder.exe --version" eval \
-    '[ "$("${runner[@]}" "$kit/vesk-decoder.exe" --version 2>/dev/null | tr -d "\r")" = "vesk-decoder $version" ]'
+  for tool in "${version_tools[@]}"; do
+    check "$tool.exe --version" eval \
+      '[ "$("${runner[@]}" "$kit/$tool.exe" --version 2>/dev/null | tr -d "\r")" = "$tool $version" ]'
+  done
 else
   echo "skip  the batch files and the Windows tools: no ${runner[0]-runner} to run them"
 fi
