@@ -1,65 +1,96 @@
-# Installation and packages. `cmake --install` puts the executables and their man pages in the
-# usual places; `cpack` makes a .tar.gz on Linux and a .zip on Windows that also hold the man
-# pages as plain text, the README and the licence.
+# Installation and packages, for every tool in vesk_tools.
+#
+# Linux: `cmake --install` puts the tools in bin/, their man pages in share/man/man1/, and the
+# README, the documents in docs/, the examples, the manuals as plain text and the licence in
+# share/doc/vesk-coder/; `cpack` makes a .tar.gz of the same.
+#
+# Windows: `cpack` makes a .zip that is a translator's kit, one folder holding the tools, a
+# README.txt for Windows users, the manuals as plain text, LICENSE.txt, and examples/ with the
+# example script and a batch file each way. Every text file in it has CR LF line ends, which
+# every Windows editor shows as lines; the example scripts have them already.
 include(GNUInstallDirs)
 
-set(vesk_tools vesk-coder vesk-decoder vesk-check)
+set(vesk_example_files font.bin script.txt names.txt table.tbl table-script.txt)
 
-if(WIN32)
-  # One flat folder: the executables beside their documentation.
-  set(vesk_bin_dir .)
-  set(vesk_doc_dir .)
-else()
-  set(vesk_bin_dir ${CMAKE_INSTALL_BINDIR})
-  set(vesk_doc_dir ${CMAKE_INSTALL_DOCDIR})
-endif()
-
-install(TARGETS ${vesk_tools} RUNTIME DESTINATION ${vesk_bin_dir})
-
+# The man pages, with the project's version on their title line.
 set(vesk_man_pages)
 foreach(tool IN LISTS vesk_tools)
-  list(APPEND vesk_man_pages ${PROJECT_SOURCE_DIR}/man/${tool}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${tool}.1.in ${PROJECT_BINARY_DIR}/man/${tool}.1 @ONLY)
+  list(APPEND vesk_man_pages ${PROJECT_BINARY_DIR}/man/${tool}.1)
 endforeach()
-if(NOT WIN32)
-  install(FILES ${vesk_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
 
 # The text form of each man page, for Windows and for readers without man(1).
+set(vesk_man_texts)
 find_program(VESK_GROFF groff)
 if(VESK_GROFF)
-  set(vesk_man_texts)
   foreach(page IN LISTS vesk_man_pages)
     get_filename_component(name ${page} NAME_WE)
     set(text ${PROJECT_BINARY_DIR}/man/${name}.txt)
     add_custom_command(
       OUTPUT ${text}
       COMMAND ${CMAKE_COMMAND} -DGROFF=${VESK_GROFF} -DINPUT=${page} -DOUTPUT=${text}
-              -P ${PROJECT_SOURCE_DIR}/cmake/render_man.cmake
+              -DCRLF=${WIN32} -P ${PROJECT_SOURCE_DIR}/cmake/render_man.cmake
       DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/render_man.cmake
       COMMENT "Rendering ${name}.1 as text")
     list(APPEND vesk_man_texts ${text})
   endforeach()
   add_custom_target(vesk-man-text ALL DEPENDS ${vesk_man_texts})
-  install(FILES ${vesk_man_texts} DESTINATION ${vesk_doc_dir})
 else()
   message(STATUS "groff not found: the packages hold no text form of the man pages")
 endif()
 
-foreach(document README.md LICENSE)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${document})
-    if(WIN32 AND document STREQUAL "LICENSE")
-      install(FILES ${PROJECT_SOURCE_DIR}/${document} DESTINATION ${vesk_doc_dir}
-              RENAME LICENSE.txt)
-    else()
-      install(FILES ${PROJECT_SOURCE_DIR}/${document} DESTINATION ${vesk_doc_dir})
+if(WIN32)
+  install(TARGETS ${vesk_tools} RUNTIME DESTINATION .)
+  install(FILES ${vesk_man_texts} DESTINATION .)
+
+  # Each text file of the kit, source and name in the kit, copied with CR LF line ends.
+  set(vesk_windows_texts
+      packaging/windows/README.txt.in README.txt
+      LICENSE LICENSE.txt
+      packaging/windows/encode.bat examples/encode.bat
+      packaging/windows/decode.bat examples/decode.bat)
+  set(vesk_windows_outputs)
+  list(LENGTH vesk_windows_texts count)
+  math(EXPR last "${count} - 1")
+  foreach(at RANGE 0 ${last} 2)
+    math(EXPR name_at "${at} + 1")
+    list(GET vesk_windows_texts ${at} source)
+    list(GET vesk_windows_texts ${name_at} name)
+    set(output ${PROJECT_BINARY_DIR}/windows/${name})
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source} -DOUTPUT=${output}
+              -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+      COMMENT "Writing ${name} with CR LF line ends")
+    list(APPEND vesk_windows_outputs ${output})
+    get_filename_component(folder ${name} DIRECTORY)
+    if(folder STREQUAL "")
+      set(folder .)
     endif()
-  endif()
-endforeach()
+    install(FILES ${output} DESTINATION ${folder})
+  endforeach()
+  add_custom_target(vesk-windows-texts ALL DEPENDS ${vesk_windows_outputs})
+
+  list(TRANSFORM vesk_example_files PREPEND ${PROJECT_SOURCE_DIR}/examples/)
+  install(FILES ${vesk_example_files} DESTINATION examples)
+else()
+  install(TARGETS ${vesk_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${vesk_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${vesk_man_texts} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Where the README's links find them.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/tables.md
+                ${PROJECT_SOURCE_DIR}/docs/format.md ${PROJECT_SOURCE_DIR}/docs/development.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  list(TRANSFORM vesk_example_files PREPEND ${PROJECT_SOURCE_DIR}/examples/)
+  install(FILES ${vesk_example_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
 
 set(CPACK_PACKAGE_NAME vesk-coder)
 set(CPACK_PACKAGE_VENDOR "the vesk-coder authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Encoder of the message files of Shining Force 3 (Sega Saturn)")
+    "Encoder and decoder of the message files of Shining Force 3 (Sega Saturn)")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(vesk_package_system win64)

@@ -1,6 +1,7 @@
 # Renders a man page as plain text for the packages, for readers without man(1).
-#   cmake -DGROFF=<groff> -DINPUT=<page.1> -DOUTPUT=<page.txt> -P render_man.cmake
-# The text is 78 columns of plain ASCII, ragged right, without hyphenation or overstriking.
+#   cmake -DGROFF=<groff> -DINPUT=<page.1> -DOUTPUT=<page.txt> [-DCRLF=ON] -P render_man.cmake
+# The text is 78 columns of plain ASCII, ragged right, without hyphenation or overstriking,
+# with CR LF line ends when CRLF is on (for Windows).
 file(READ "${INPUT}" page)
 # Left adjustment must come after .TH, which sets up the page; the first line is the .TH line.
 string(REGEX REPLACE "^([^\n]*\n)" "\\1.ad l\n" page "${page}")
@@ -17,4 +18,9 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "groff could not render ${INPUT}:\n${errors}")
 elseif(NOT errors STREQUAL "")
   message(WARNING "groff, rendering ${INPUT}:\n${errors}")
+endif()
+if(CRLF)
+  file(READ "${OUTPUT}" text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${OUTPUT}" "${text}")
 endif()

@@ -353,7 +353,7 @@ struct Original {
 
 const Original& example_original() {
     static const Original original = [] {
-        const std::string examples = std::string(VESK_SOURCE_DIR) + "/examples/";
+        const std::string examples = source_dir() + "/examples/";
         InMemoryIncludes includes;
         includes.files["names.txt"] = read_bytes(examples + "names.txt");
         const Bytes symbols = read_script(read_bytes(examples + "script.txt"), includes).bytes;

@@ -14,8 +14,8 @@
 namespace vesk::testing {
 namespace {
 
-const std::string examples_dir = std::string(VESK_SOURCE_DIR) + "/examples";
-const std::string pinned_dir = std::string(VESK_SOURCE_DIR) + "/tests/data";
+const std::string examples_dir = source_dir() + "/examples";
+const std::string pinned_dir = source_dir() + "/tests/data";
 
 // The file offset an ImagePointer at `at` points to.
 std::uint32_t pointer_at(const Bytes& file, std::size_t at) {

@@ -275,7 +275,7 @@ TEST(TableScript, AnyScriptWrittenWithAnyTableReadsBackToItsSymbols) {
 TEST(TableScript, AnyFileDecodedWithATableEncodesBackToTheSameBytes) {
     std::mt19937_64 random(0xF11E);
     const TextTable example = TextTable::parse(
-        read_bytes(std::string(VESK_SOURCE_DIR) + "/examples/table.tbl"), "table.tbl");
+        read_bytes(source_dir() + "/examples/table.tbl"), "table.tbl");
     for (std::uint64_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed_trace(seed));
         const ScriptRecipe recipe = encodable_recipe(seed);
@@ -298,7 +298,7 @@ TEST(TableScript, AnyFileDecodedWithATableEncodesBackToTheSameBytes) {
 // --- The example. ---
 
 std::string example(const std::string& name) {
-    return text_of(read_bytes(std::string(VESK_SOURCE_DIR) + "/examples/" + name));
+    return text_of(read_bytes(source_dir() + "/examples/" + name));
 }
 
 TEST(TableScript, TheExampleWithItsTableEncodesAsTheSameScriptInEscapes) {
@@ -314,7 +314,7 @@ TEST(TableScript, TheExampleWithItsTableEncodesAsTheSameScriptInEscapes) {
     InMemoryIncludes none;
     const Bytes without = read_script(bytes_of(escaped), none).bytes;
     EXPECT_EQ(with_table.symbols, without);
-    const Bytes font = read_bytes(std::string(VESK_SOURCE_DIR) + "/examples/font.bin");
+    const Bytes font = read_bytes(source_dir() + "/examples/font.bin");
     for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {
         EXPECT_EQ(encode_file(mode, font, with_table.symbols), encode_file(mode, font, without));
     }
@@ -328,7 +328,7 @@ protected:
     void SetUp() override {
         for (const char* name : {"font.bin", "table.tbl", "table-script.txt", "script.txt",
                                  "names.txt"}) {
-            dir.write(name, read_bytes(std::string(VESK_SOURCE_DIR) + "/examples/" + name));
+            dir.write(name, read_bytes(source_dir() + "/examples/" + name));
         }
         dir.write("bad.tbl", "0041=A\n0042\n"s);
         dir.write("unmapped.txt", "[000][Hello \xC5\x82.]\r\n"s);

@@ -59,6 +59,11 @@ std::vector<std::string> ScratchDir::listing() const {
     return names;
 }
 
+std::string source_dir() {
+    const char* override_dir = std::getenv("VESK_TEST_SOURCE_DIR");
+    return override_dir != nullptr && *override_dir != '\0' ? override_dir : VESK_SOURCE_DIR;
+}
+
 Bytes read_bytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     EXPECT_TRUE(file.good()) << "cannot read " << path;

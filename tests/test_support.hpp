@@ -33,6 +33,11 @@ private:
     std::string path_;
 };
 
+// The project's source folder, where the tests find examples/ and tests/data/: the one the
+// suite was built from, or VESK_TEST_SOURCE_DIR when that is set (a copy of those folders that
+// another user can read, for instance).
+std::string source_dir();
+
 // The bytes of a file; fails the current test if it cannot be read.
 Bytes read_bytes(const std::string& path);
 bool file_exists(const std::string& path);

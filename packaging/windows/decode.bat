@@ -1,0 +1,25 @@
+@echo off
+rem Decodes the message file msg.bin (encode.bat makes it) into the font decoded\font.bin
+rem and the script decoded\script.txt, for scenario 1 in English (switch e). This is the
+rem first step of a translation, done on a message file of the game.
+rem To decode your own file, copy this file and change the names and the switch.
+rem Double-click it, or run it in a command prompt; the window stays open if it fails.
+cd /d "%~dp0"
+if exist msg.bin goto decode
+echo There is no msg.bin here yet: run encode.bat first, which makes it from the example.
+goto failed
+
+:decode
+echo Running: ..\vesk-decoder.exe msg.bin decoded\font.bin decoded\script.txt e
+..\vesk-decoder.exe msg.bin decoded\font.bin decoded\script.txt e
+if errorlevel 1 goto failed
+echo.
+echo decoded\script.txt is the script to translate. To encode it again:
+echo   ..\vesk-coder.exe decoded\font.bin decoded\script.txt msg.bin e
+exit /b 0
+
+:failed
+echo.
+echo vesk-decoder did not decode msg.bin: the lines above say why.
+pause
+exit /b 1
