@@ -1,4 +1,5 @@
 #include <optional>
+#include <utility>
 
 #include "cli/cli.hpp"
 #include "codec/codec.hpp"
@@ -42,9 +43,9 @@ void encode(TargetMode mode, const std::optional<std::string>& table_path,
     const InputFile font = read_input_file(fnt_path, max_font_length, "Font file too big\n");
     out << "- loading '" << txt_path << "'\n";
     DiskIncludes includes(out);
-    const InputFile script = read_input_file(txt_path, max_script_length, "Script file too big\n");
+    InputFile script = read_input_file(txt_path, max_script_length, "Script file too big\n");
     const SymbolStream symbols =
-        read_script(script.bytes, includes,
+        read_script(std::move(script.bytes), includes,
                     {nullptr, table ? &table->table : nullptr, txt_path, max_stream_length});
 
     const OutputTarget output = find_output(bin_path);

@@ -70,6 +70,8 @@ struct ByteContext {
     // The code of every successor, for n >= 2. None at all for n = 1: that byte costs no bits,
     // and the context's other fields stay within a few cache lines.
     std::unique_ptr<CodeRow> codes;
+    // The bits of all the codes of the bytes counted in this context.
+    std::uint64_t code_bits = 0;
 };
 
 // The code word of `byte` in `context`; a bit count of 0 where it has none, and for every byte

@@ -161,14 +161,14 @@ void build_tree(const ByteContext& context, std::span<HuffNode> nodes) {
     VESK_ASSERT(leaf_count >= 1 && leaf_count <= 256, "a context has 1 to 256 successors");
     const unsigned node_count = 2 * leaf_count - 1;
     VESK_ASSERT(nodes.size() >= node_count, "the scratch has room for the whole tree");
-    std::fill_n(nodes.begin(), node_count, HuffNode{});
+    // Every node is written whole below, each leaf here and each internal node as it is made;
+    // the root alone keeps no parent.
     unsigned leaf = 0;
     std::uint32_t heaviest = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
         const std::uint32_t count = context.counts[byte];
         if (count == 0) continue;
-        nodes[leaf].weight = count;
-        nodes[leaf].byte = static_cast<std::uint8_t>(byte);
+        nodes[leaf] = HuffNode{count, no_node, no_node, no_node, static_cast<std::uint8_t>(byte)};
         heaviest = std::max(heaviest, count);
         ++leaf;
     }
@@ -204,10 +204,8 @@ void build_tree(const ByteContext& context, std::span<HuffNode> nodes) {
         const auto weight = static_cast<std::uint32_t>(a_weight + b_weight);
         internal_weights[made] = weight;
         const auto joined = static_cast<std::uint16_t>(leaf_count + made);
-        HuffNode& internal = nodes[joined];
-        internal.weight = weight;
-        internal.left = static_cast<std::uint16_t>(a);
-        internal.right = static_cast<std::uint16_t>(b);
+        nodes[joined] = HuffNode{weight, no_node, static_cast<std::uint16_t>(a),
+                                 static_cast<std::uint16_t>(b), 0};
         nodes[a].parent = joined;
         nodes[b].parent = joined;
     }
@@ -275,6 +273,11 @@ void build_code_row(ByteContext& context, std::span<const HuffNode> tree) {
         row.bits[byte] = marked ^ (std::uint64_t{1} << bit_count);
         row.lengths[byte] = static_cast<std::uint8_t>(bit_count);
     }
+    // What the context's bytes cost in all: each internal node's weight counts once for every
+    // leaf below it, as one bit of its code.
+    std::uint64_t code_bits = 0;
+    for (unsigned node = leaf_count; node <= root; ++node) code_bits += nodes[node].weight;
+    context.code_bits = code_bits;
 }
 
 CodeWord code_word(const ByteContext& context, unsigned byte) {

@@ -58,14 +58,7 @@ std::unique_ptr<CodeTables> make_code_tables(const ContextTable& table) {
                                                                     // not built to the end
                                                                     : &tables->no_context;
         tables->rows[context] = row;
-        if (slot != nullptr && row == slot->codes.get()) {
-            // What the context's bytes cost in all.
-            for (unsigned byte = 0; byte < 256; ++byte) {
-                if (slot->counts[byte] != 0) {
-                    stream_bits += std::uint64_t{slot->counts[byte]} * row->lengths[byte];
-                }
-            }
-        }
+        if (slot != nullptr && row == slot->codes.get()) stream_bits += slot->code_bits;
     }
     tables->context_zero = *tables->rows[0];
     std::uint8_t* const zero_lengths = tables->context_zero.lengths.data();
