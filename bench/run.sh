@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Builds a Release binary with the benchmarks, generates the inputs from their fixed seed and
-# prints the whole-process figures of vesk-coder:
-# - instructions per script byte on the worst case (1 MiB raw script with every byte pair),
-#   from the start of the process to its "File is greater than 64KB" verdict, counted by
-#   valgrind --tool=callgrind;
-# - wall time on the realistic text script (near the 64 KiB limit) in each edition, against
-#   `cat script > /dev/null` on the same file, timed side by side as a loop of runs;
-# - peak resident memory on the worst case, from /usr/bin/time -v.
+# prints the whole-process figures of the tools, each side by side with what it is held to,
+# in the same run: two commands are timed in alternating rounds, each once a round, and the
+# medians are compared.
+# - the worst case (1 MiB raw script with every byte pair, to its "File is greater than 64KB"):
+#   instructions per script byte (valgrind --tool=callgrind), peak resident memory and page
+#   faults (/usr/bin/time), and wall time against `cat` of the script;
+# - 17 files of 1 MiB through includes against a single 1 MiB file: cost per script byte, peak
+#   memory and page faults;
+# - the decoder on a message file of about 64 KiB against `cat` of that file;
+# - the realistic text script (near the 64 KiB limit) in each edition against `cat` of it;
+# - vesk-check against vesk-coder, and vesk-coder with a table against without, on that script.
 # Then the per-stage benchmarks (Google Benchmark) unless BENCH_STAGES=0.
 #
-#   bench/run.sh [build folder]     (default build-bench)
+#   bench/run.sh [build folder]     (default build-bench; BENCH_RUNS rounds, default 200)
 #
 # Needs valgrind, time (/usr/bin/time) and libbenchmark-dev.
 set -euo pipefail
@@ -19,14 +23,52 @@ build=${1:-build-bench}
 runs=${BENCH_RUNS:-200}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESK_BENCH=ON -DVESK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vesk-coder vesk-check vesk-make-inputs vesk-bench >/dev/null
-coder=$PWD/$build/vesk-coder
-checker=$PWD/$build/vesk-check
-inputs=$PWD/$build/bench-inputs
-mkdir -p "$inputs"
+cmake --build "$build" -j "$(nproc)" --target vesk-coder vesk-decoder vesk-check \
+  vesk-make-inputs vesk-worst-script vesk-bench >/dev/null
+coder=$root/$build/vesk-coder
+decoder=$root/$build/vesk-decoder
+checker=$root/$build/vesk-check
+inputs=$root/$build/bench-inputs
+mkdir -p "$inputs/worst-scripts"
 "$build/bench/vesk-make-inputs" "$inputs"
+(cd "$inputs/worst-scripts" && "$root/$build/bench/vesk-worst-script" . >/dev/null)
 cd "$inputs"
 rm -rf out
+mkdir -p out
+
+# The median of the milliseconds in a file of "start end" lines of seconds.
+median() {
+  awk '{ printf "%.3f\n", ($2 - $1) * 1000 }' "$1" | sort -n |
+    awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# side_by_side ROUNDS COMMAND... -- COMMAND...: the medians of the milliseconds the two commands
+# take, in rounds that run each once, the first first: "first_ms second_ms".
+side_by_side() {
+  local rounds=$1 i t0 t1 t2
+  shift
+  local first=()
+  while [ "$1" != "--" ]; do first+=("$1"); shift; done
+  shift
+  : >first.times
+  : >second.times
+  for ((i = 0; i < rounds; i++)); do
+    t0=$EPOCHREALTIME
+    "${first[@]}" >/dev/null 2>&1 || true
+    t1=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || true
+    t2=$EPOCHREALTIME
+    echo "$t0 $t1" >>first.times
+    echo "$t1 $t2" >>second.times
+  done
+  echo "$(median first.times) $(median second.times)"
+}
+
+# memory COMMAND...: "peak_KiB minor_page_faults" of one run.
+memory() {
+  /usr/bin/time -f "%M %R" -o time.log "$@" >/dev/null 2>&1 || true
+  cat time.log | tail -n 1
+}
 
 echo
 echo "== worst case: worst.raw, $(stat -c %s worst.raw) bytes"
@@ -36,88 +78,62 @@ valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$coder" font.bin w
   out/worst.bin e >/dev/null 2>callgrind.log || true
 instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.log)
 awk -v n="$instructions" 'BEGIN { printf "instructions: %d, %.1f per script byte (goal: 30)\n", n, n / 1048576 }'
-/usr/bin/time -v -o time.log "$coder" font.bin worst.raw out/worst.bin e >/dev/null || true
-peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.log)
-awk -v k="$peak" 'BEGIN { printf "peak resident memory: %d KiB, %.2f MiB (goal: 8)\n", k, k / 1024 }'
-
-# Milliseconds per run of a command, over $runs runs in a row.
-per_run() {
-  local start end
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  awk -v t=$((end - start)) -v n="$runs" 'BEGIN { printf "%.3f", t / n / 1e6 }'
-}
-
-# The median of the milliseconds in a file of "start end" lines of seconds.
-median() { awk '{ printf "%.3f\n", ($2 - $1) * 1000 }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# The median milliseconds of `cat text.txt` and of the coder, over $runs rounds that run each
-# once, one after the other: "cat_ms coder_ms".
-alternating() {
-  local mode=$1 i t0 t1 t2
-  : >cat.times
-  : >coder.times
-  for ((i = 0; i < runs; i++)); do
-    t0=$EPOCHREALTIME
-    cat text.txt >/dev/null
-    t1=$EPOCHREALTIME
-    "$coder" font.bin text.txt "out/text-$mode.bin" "$mode" >/dev/null
-    t2=$EPOCHREALTIME
-    echo "$t0 $t1" >>cat.times
-    echo "$t1 $t2" >>coder.times
-  done
-  echo "$(median cat.times) $(median coder.times)"
-}
+read -r peak faults <<<"$(memory "$coder" font.bin worst.raw out/worst.bin e)"
+awk -v k="$peak" -v f="$faults" 'BEGIN {
+  printf "peak resident memory: %.2f MiB (goal: 8), %d page faults\n", k / 1024, f }'
+read -r cat_ms coder_ms <<<"$(side_by_side "$runs" cat worst.raw -- "$coder" font.bin worst.raw out/worst.bin e)"
+awk -v c="$cat_ms" -v v="$coder_ms" 'BEGIN {
+  printf "vesk-coder %.3f ms, cat %.3f ms, ratio %.2f (goal: 3.5)\n", v, c, v / c }'
 
 echo
-echo "== realistic text: text.txt, $(stat -c %s text.txt) bytes; $runs runs each, in ms per run"
-echo "(in a row: the mean of $runs runs of one program after the other; alternating: the medians"
-echo " of $runs rounds that run cat, then vesk-coder)"
+echo "== 17 files of 1 MiB through includes (worst-includes.txt) against one (worst.txt)"
+(
+  cd worst-scripts
+  read -r one_ms all_ms <<<"$(side_by_side $((runs / 10 + 1)) "$coder" font.bin worst.txt ../out/w.bin e -- "$coder" font.bin worst-includes.txt ../out/w.bin e)"
+  read -r peak faults <<<"$(memory "$coder" font.bin worst-includes.txt ../out/w.bin e)"
+  read -r one_peak one_faults <<<"$(memory "$coder" font.bin worst.txt ../out/w.bin e)"
+  awk -v o="$one_ms" -v a="$all_ms" -v p="$peak" -v f="$faults" -v q="$one_peak" -v g="$one_faults" 'BEGIN {
+    printf "one file %.3f ms (%.2f MiB, %d page faults), 17 files %.3f ms (%.2f MiB, %d page faults)\n", o, q / 1024, g, a, p / 1024, f
+    printf "cost per script byte, 17 files against one: %.2f (goal: 1.5); peak %.2f MiB (goal: 40)\n", a / 17 / o, p / 1024 }'
+)
+
+echo
+"$coder" font.bin text.txt out/text-e.bin e >/dev/null
+echo "== the decoder on out/text-e.bin, $(stat -c %s out/text-e.bin) bytes"
+valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$decoder" -f out/text-e.bin \
+  out/decoded.fnt out/decoded.txt e >/dev/null 2>callgrind.log || true
+instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.log)
+awk -v n="$instructions" -v s="$(stat -c %s out/text-e.bin)" 'BEGIN {
+  printf "instructions: %d, %.1f per file byte\n", n, n / s }'
+read -r cat_ms decoder_ms <<<"$(side_by_side "$runs" cat out/text-e.bin -- "$decoder" -f out/text-e.bin out/decoded.fnt out/decoded.txt e)"
+awk -v c="$cat_ms" -v d="$decoder_ms" 'BEGIN {
+  printf "vesk-decoder %.3f ms, cat %.3f ms, ratio %.2f (goal: 1.5)\n", d, c, d / c }'
+
+echo
+echo "== realistic text: text.txt, $(stat -c %s text.txt) bytes, against cat of it"
 for mode in e j x; do
-  cat_ms=$(per_run cat text.txt)
-  coder_ms=$(per_run "$coder" font.bin text.txt "out/text-$mode.bin" "$mode")
-  cat_again=$(per_run cat text.txt)
-  read -r cat_median coder_median <<<"$(alternating "$mode")"
-  size=$(stat -c %s "out/text-$mode.bin")
-  awk -v c="$cat_ms" -v d="$cat_again" -v v="$coder_ms" -v m="$mode" -v s="$size" \
-      -v cm="$cat_median" -v vm="$coder_median" 'BEGIN {
-    base = (c + d) / 2
-    printf "edition %s (%d bytes): in a row: vesk-coder %.3f, cat %.3f, ratio %.2f; alternating: vesk-coder %.3f, cat %.3f, ratio %.2f (goal: 2)\n", m, s, v, base, v / base, vm, cm, vm / cm }'
+  read -r cat_ms coder_ms <<<"$(side_by_side "$runs" cat text.txt -- "$coder" font.bin text.txt "out/text-$mode.bin" "$mode")"
+  awk -v c="$cat_ms" -v v="$coder_ms" -v m="$mode" -v s="$(stat -c %s "out/text-$mode.bin")" 'BEGIN {
+    printf "edition %s (%d bytes): vesk-coder %.3f ms, cat %.3f ms, ratio %.2f (goal: 1.5)\n", m, s, v, c, v / c }'
 done
+mkdir -p /dev/shm/vesk-bench-$$
+read -r cat_ms coder_ms <<<"$(side_by_side "$runs" cat text.txt -- "$coder" font.bin text.txt "/dev/shm/vesk-bench-$$/text-e.bin" e)"
+rm -rf /dev/shm/vesk-bench-$$
+awk -v c="$cat_ms" -v v="$coder_ms" 'BEGIN {
+  printf "edition e, the file written to tmpfs: vesk-coder %.3f ms, cat %.3f ms, ratio %.2f\n", v, c, v / c }'
+valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$coder" font.bin text.txt \
+  out/text-e.bin e >/dev/null 2>callgrind.log || true
+sed -n 's/.*Collected : \([0-9]*\).*/instructions: \1/p' callgrind.log
 
 echo
-echo "== vesk-check against vesk-coder on text.txt, edition e: medians of $runs alternating rounds"
-: >coder.times
-: >check.times
-for ((i = 0; i < runs; i++)); do
-  t0=$EPOCHREALTIME
-  "$coder" font.bin text.txt out/text-e.bin e >/dev/null
-  t1=$EPOCHREALTIME
-  "$checker" font.bin text.txt e >/dev/null || true
-  t2=$EPOCHREALTIME
-  echo "$t0 $t1" >>coder.times
-  echo "$t1 $t2" >>check.times
-done
-awk -v c="$(median coder.times)" -v k="$(median check.times)" 'BEGIN {
+echo "== vesk-check against vesk-coder, and vesk-coder with table.tbl against without, on text.txt, edition e"
+read -r coder_ms check_ms <<<"$(side_by_side "$runs" "$coder" font.bin text.txt out/text-e.bin e -- "$checker" font.bin text.txt e)"
+awk -v c="$coder_ms" -v k="$check_ms" 'BEGIN {
   printf "vesk-coder %.3f ms, vesk-check %.3f ms, ratio %.2f (goal: 2)\n", c, k, k / c }'
-
-echo
-echo "== vesk-coder with table.tbl against without, on text.txt, edition e: medians of $runs alternating rounds"
-: >plain.times
-: >table.times
-for ((i = 0; i < runs; i++)); do
-  t0=$EPOCHREALTIME
-  "$coder" font.bin text.txt out/text-e.bin e >/dev/null
-  t1=$EPOCHREALTIME
-  "$coder" --table table.tbl font.bin text.txt out/text-table.bin e >/dev/null
-  t2=$EPOCHREALTIME
-  echo "$t0 $t1" >>plain.times
-  echo "$t1 $t2" >>table.times
-done
+read -r plain_ms table_ms <<<"$(side_by_side "$runs" "$coder" font.bin text.txt out/text-e.bin e -- "$coder" --table table.tbl font.bin text.txt out/text-table.bin e)"
 cmp -s out/text-e.bin out/text-table.bin || echo "the file made with the table differs!"
-awk -v p="$(median plain.times)" -v t="$(median table.times)" 'BEGIN {
-  printf "without %.3f ms, with the table %.3f ms, ratio %.2f (goal: 2)\n", p, t, t / p }'
+awk -v p="$plain_ms" -v t="$table_ms" 'BEGIN {
+  printf "without a table %.3f ms, with it %.3f ms, ratio %.2f (goal: 2)\n", p, t, t / p }'
 
 if [ "${BENCH_STAGES:-1}" != 0 ]; then
   echo
