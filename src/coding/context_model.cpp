@@ -264,6 +264,8 @@ void build_code_row(ByteContext& context, std::span<const HuffNode> tree) {
         marked_paths[nodes[node].left] = path;
         marked_paths[nodes[node].right] = path | 1;
     }
+    // What the context's bytes cost in all: each leaf's count times its code's length.
+    std::uint64_t code_bits = 0;
     for (unsigned leaf = 0; leaf < leaf_count; ++leaf) {
         const std::uint64_t marked = marked_paths[leaf];
         const auto bit_count = static_cast<std::uint32_t>(std::bit_width(marked) - 1);
@@ -272,11 +274,8 @@ void build_code_row(ByteContext& context, std::span<const HuffNode> tree) {
         const std::uint8_t byte = nodes[leaf].byte;
         row.bits[byte] = marked ^ (std::uint64_t{1} << bit_count);
         row.lengths[byte] = static_cast<std::uint8_t>(bit_count);
+        code_bits += std::uint64_t{nodes[leaf].weight} * bit_count;
     }
-    // What the context's bytes cost in all: each internal node's weight counts once for every
-    // leaf below it, as one bit of its code.
-    std::uint64_t code_bits = 0;
-    for (unsigned node = leaf_count; node <= root; ++node) code_bits += nodes[node].weight;
     context.code_bits = code_bits;
 }
 
