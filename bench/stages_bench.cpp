@@ -1,5 +1,6 @@
-// Each stage of a run on its own, on the worst-case raw script and on a realistic text script.
-// The throughput figures count the bytes of the symbol stream.
+// Each stage of a run on its own, on the worst-case raw script and on a realistic text script,
+// and the decoder's two stages on the file of the text script. The coder's throughput figures
+// count the bytes of the symbol stream, the decoder's the bytes of the file.
 #include <benchmark/benchmark.h>
 
 #include <span>
@@ -8,6 +9,7 @@
 #include "coding/coding.hpp"
 #include "image/image.hpp"
 #include "inputs.hpp"
+#include "script/script.hpp"
 
 namespace vesk::bench {
 
@@ -106,12 +108,44 @@ void BM_AllStages(benchmark::State& state) {
     finish(state, input);
 }
 
+// The decoder's stages, on the realistic text script's file of edition E (the worst case
+// makes no file): reading the file back, and writing the text script of its symbols.
+const Bytes& text_file() {
+    static const Bytes file = encode_file(TargetMode::E, text_input().font, text_input().stream);
+    return file;
+}
+
+void finish_decoding(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text_file().size()));
+    state.SetLabel("text, bytes of the file");
+}
+
+void BM_ReadImage(benchmark::State& state) {
+    for (auto _ : state) {
+        const ImageContents contents = read_image(TargetMode::E, text_file());
+        benchmark::DoNotOptimize(contents.symbols.data());
+    }
+    finish_decoding(state);
+}
+
+void BM_ScriptWriter(benchmark::State& state) {
+    const SymbolStream symbols{read_image(TargetMode::E, text_file()).symbols};
+    for (auto _ : state) {
+        const Bytes script = write_text_script(symbols);
+        benchmark::DoNotOptimize(script.data());
+    }
+    finish_decoding(state);
+}
+
 // Argument 0: the worst case; 1: the realistic text script.
 BENCHMARK(BM_Model)->Arg(0)->Arg(1);
 BENCHMARK(BM_Trees)->Arg(0)->Arg(1);
 BENCHMARK(BM_Encoder)->Arg(0)->Arg(1);
 BENCHMARK(BM_Layout)->Arg(0)->Arg(1);
 BENCHMARK(BM_AllStages)->Arg(0)->Arg(1);
+BENCHMARK(BM_ReadImage);
+BENCHMARK(BM_ScriptWriter);
 
 }  // namespace
 
