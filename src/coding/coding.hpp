@@ -209,6 +209,56 @@ void check_message_limits(const ContextTable& table, std::span<const std::uint8_
 ByteContext unpack_tree(unsigned context_byte, std::span<const std::uint8_t> shape,
                         std::span<const std::uint8_t> leaves);
 
+// What decode_message reads codes with, made once for the trees of a file. A context with two
+// or more leaves has a table of 2^k slots, k being the depth of its deepest leaf or
+// max_index_bits if that is less: the slot at the value of the next k bits of a message holds
+// the leaf that a code beginning with those bits leads to and the length of that code. A code
+// longer than k bits is read a bit at a time from the root.
+//
+// At most 10 bits: a table then holds at most 1,024 slots, 8 KiB, and all of them 2 MiB at
+// worst. The largest contexts of a file have deeper trees, but few of its codes are longer
+// (445 of the 96,026 codes of the realistic script of the benchmarks); each bit less costs
+// that script about 8% more time decoding, a bit more saves it nothing.
+inline constexpr unsigned max_index_bits = 10;
+
+struct DecodeSlot {
+    std::uint8_t byte = 0;       // the leaf's byte
+    std::uint8_t bit_count = 0;  // the length of its code; 0 for a code longer than the index
+    // A way past a context with one leaf, as after nearly every byte of 8-bit text, which is
+    // followed by 0: when the context of `byte` has the one leaf `free_byte`, whose context has
+    // a table, `then_index_bits` and `then_first_slot` are that table's, and the two bytes
+    // after `byte` are decoded without a look-up of their contexts. Otherwise
+    // then_index_bits is 0.
+    std::uint8_t free_byte = 0;
+    std::uint8_t then_index_bits = 0;
+    std::uint32_t then_first_slot = 0;
+};
+
+enum class ContextKind : std::uint8_t {
+    absent,    // no context: a byte after this one cannot be decoded
+    one_leaf,  // its byte is coded with no bits
+    lookup,    // two or more leaves, and a table of slots
+};
+
+struct ContextDecoding {
+    ContextKind kind = ContextKind::absent;
+    std::uint8_t leaf = 0;         // one_leaf: the byte
+    std::uint8_t index_bits = 0;   // lookup: k, from 1 to max_index_bits
+    std::uint32_t first_slot = 0;  // lookup: where its 2^k slots begin in `slots`
+};
+
+struct MessageDecoder {
+    const ContextTable* table = nullptr;  // the trees, for the codes longer than their index
+    std::array<ContextDecoding, 256> contexts{};
+    // The tables of the contexts with two or more leaves, one after the other in the order of
+    // their context bytes; none for the other contexts.
+    std::vector<DecodeSlot> slots;
+};
+
+// The decoder of the trees in `table`, which must outlive it.
+// REQUIRES: every context in `table` was made by `unpack_tree` or holds its tree in `nodes`.
+MessageDecoder make_message_decoder(const ContextTable& table);
+
 // Decodes one message from its code bytes (those after its length byte), from context 0, and
 // appends its symbols, high byte first, up to and including the terminator 0x0000. Every code
 // byte must be used and the fill bits after the terminator must be 0.
@@ -217,8 +267,8 @@ ByteContext unpack_tree(unsigned context_byte, std::span<const std::uint8_t> sha
 // "Message 0x%X%02X codes a byte after 0x%02X, which has no context\n",
 // "Message 0x%X%02X never ends\n" (its trees code bytes without bits in an endless loop),
 // "Message 0x%X%02X has code bits after its end\n".
-// REQUIRES: every context in `table` was made by `unpack_tree` or holds its tree in `nodes`.
-void decode_message(const ContextTable& table, std::span<const std::uint8_t> code_bytes,
+// REQUIRES: `code_bytes` holds at most max_code_bytes bytes.
+void decode_message(const MessageDecoder& decoder, std::span<const std::uint8_t> code_bytes,
                     unsigned page, unsigned index, Bytes& symbols);
 
 }  // namespace vesk

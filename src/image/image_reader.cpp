@@ -164,6 +164,7 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
 // only makes when every message is empty, and then the fill and further empty messages cannot
 // be told apart, so the fewest messages are taken.
 void read_pages(const ImageReader& image, ImageContents& contents) {
+    const MessageDecoder decoder = make_message_decoder(contents.contexts);
     for (unsigned page = 0; page < image.page_count; ++page) {
         const bool last = page + 1 == image.page_count;
         const std::uint32_t end = last ? image.pages_end() : image.page_starts[page + 1];
@@ -182,7 +183,7 @@ void read_pages(const ImageReader& image, ImageContents& contents) {
             if (end - at - 1 < code_length) {
                 fail("Message 0x%X%02X runs past the end of its page\n", page, index);
             }
-            decode_message(contents.contexts, image.file.subspan(at + 1, code_length), page, index,
+            decode_message(decoder, image.file.subspan(at + 1, code_length), page, index,
                            contents.symbols);
             if (contents.symbols.size() > max_decoded_length) {
                 fail("Message 0x%X%02X takes the script past 16 MiB\n", page, index);
