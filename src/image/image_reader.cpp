@@ -165,6 +165,11 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
 // be told apart, so the fewest messages are taken.
 void read_pages(const ImageReader& image, ImageContents& contents) {
     const MessageDecoder decoder = make_message_decoder(contents.contexts);
+    // Room for four times as many symbol bytes as the file has bytes, made at once so that the
+    // block is not copied as it grows: a file of text decodes to about three times its size
+    // (the realistic script of the benchmarks to 190 KB from 65 KB), and room that is not
+    // used is never touched.
+    reserve_block(contents.symbols, 4 * image.file.size());
     for (unsigned page = 0; page < image.page_count; ++page) {
         const bool last = page + 1 == image.page_count;
         const std::uint32_t end = last ? image.pages_end() : image.page_starts[page + 1];
