@@ -128,6 +128,30 @@ TEST(DecoderScriptText, SymbolsAreWrittenAsTheEncoderReadsThem) {
     }
 }
 
+TEST(DecoderScriptText, EverySymbolValueIsWrittenAsPrintfWritesItsEscape) {
+    // Each of the 65,535 symbols but the terminator as a message of its own, then all of them
+    // in one message of 65,535 symbols, in which every paragraph break has its line end.
+    auto text_of_symbol = [](unsigned symbol) {
+        if (symbol == '{') return std::string("{{");
+        if (symbol >= 0x20 && symbol <= 0x7E) return std::string(1, static_cast<char>(symbol));
+        return format_text("{%X}", symbol);
+    };
+    std::vector<unsigned> each_alone;
+    std::vector<unsigned> all_in_one;
+    std::string each_alone_text;
+    std::string all_in_one_text = "[000][";
+    for (unsigned symbol = 1; symbol <= 0xFFFF; ++symbol) {
+        each_alone.insert(each_alone.end(), {symbol, 0x0000});
+        all_in_one.push_back(symbol);
+        each_alone_text += format_text("[%03X][", symbol - 1) + text_of_symbol(symbol) + "]\r\n";
+        all_in_one_text += text_of_symbol(symbol) + (symbol <= 2 ? "\r\n" : "");
+    }
+    all_in_one.push_back(0x0000);
+    all_in_one_text += "]\r\n";
+    EXPECT_TRUE(text_of(write_text_script(SymbolStream{symbols(each_alone)})) == each_alone_text);
+    EXPECT_TRUE(text_of(write_text_script(SymbolStream{symbols(all_in_one)})) == all_in_one_text);
+}
+
 TEST(DecoderScriptText, IdentifiersAreThePlaceInTheFileInThreeOrMoreHexDigits) {
     const Bytes stream = symbols(empty_messages(0x1001));
     const std::string text = text_of(write_text_script(SymbolStream{stream}));

@@ -18,18 +18,50 @@ void append_text(Bytes& out, const char* text) {
         out.push_back(static_cast<std::uint8_t>(*text));
 }
 
-// One symbol of message text. Spaces are printable and stand for themselves; a tab, CR, LF or
-// byte of 0x80 and above would be read as itself only in some places, so it is escaped.
-void append_symbol_text(Bytes& out, unsigned symbol) {
-    if (symbol == '{') {
-        append_text(out, "{{");
-    } else if (symbol >= 0x20 && symbol <= 0x7E) {
-        out.push_back(static_cast<std::uint8_t>(symbol));
-    } else {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "{%X}", symbol);
-        append_text(out, escape);
+// Writes `value` in upper-case hexadecimal, in at least `min_digits` digits, at `at`, and
+// returns where the digits end.
+std::uint8_t* put_hex(std::uint8_t* at, unsigned value, unsigned min_digits) {
+    constexpr unsigned max_digits = 8;  // of a 32-bit value
+    unsigned digits = min_digits;
+    while (digits < max_digits && (value >> (4 * digits)) != 0) ++digits;
+    for (unsigned digit = digits; digit-- > 0;) {
+        *at++ = static_cast<std::uint8_t>("0123456789ABCDEF"[(value >> (4 * digit)) & 0xF]);
     }
+    return at;
+}
+
+// The most bytes the plain writer writes between two checks of its room: the start of an
+// entry, "[", 8 digits and "][" (a symbol takes at most 6, "{FFFF}" or "{1}" and a line end).
+constexpr std::size_t max_piece = 11;
+// How far the plain writer's block grows at a time: each growth fills the new room with zeros
+// first, so it is kept to about a page, and it is made 4,096 times for a script of 16 MiB.
+constexpr std::size_t room_step = 4096;
+
+// Writes the entry "[number][" at `at` and returns where it ends: the identifier is the
+// message's number in hexadecimal, in at least three digits.
+std::uint8_t* put_entry_start(std::uint8_t* at, unsigned number) {
+    *at++ = '[';
+    at = put_hex(at, number, 3);
+    *at++ = ']';
+    *at++ = '[';
+    return at;
+}
+
+// Writes one symbol of message text at `at` and returns where it ends. Spaces are printable
+// and stand for themselves; a tab, CR, LF or byte of 0x80 and above would be read as itself
+// only in some places, so it is escaped.
+std::uint8_t* put_symbol_text(std::uint8_t* at, unsigned symbol) {
+    if (symbol >= 0x20 && symbol <= 0x7E && symbol != '{') {
+        *at++ = static_cast<std::uint8_t>(symbol);
+    } else if (symbol == '{') {
+        *at++ = '{';
+        *at++ = '{';
+    } else {
+        *at++ = '{';
+        at = put_hex(at, symbol, 1);
+        *at++ = '}';
+    }
+    return at;
 }
 
 // The escape of one symbol: "{{" for "{", "{XXXX}" for any other.
@@ -105,9 +137,58 @@ void append_message_with_table(Bytes& out, std::span<const std::uint16_t> messag
     }
 }
 
+// The script without a table, in one pass over the stream, each piece written in place in
+// room made for the longest it can be.
+Bytes write_plain_script(std::span<const std::uint8_t> stream) {
+    Bytes out;
+    reserve_block(out, 4 * stream.size() + 64);
+    std::uint8_t* put = out.data();
+    std::uint8_t* room_end = put;
+    auto make_room = [&] {
+        if (static_cast<std::size_t>(room_end - put) >= max_piece) return;
+        const auto used = static_cast<std::size_t>(put - out.data());
+        out.resize(used + room_step);
+        put = out.data() + used;
+        room_end = out.data() + out.size();
+    };
+
+    const std::size_t size = stream.size();
+    unsigned number = 0;
+    for (std::size_t at = 0; at + 1 < size; ++number) {
+        make_room();
+        put = put_entry_start(put, number);
+        bool terminated = false;
+        for (; at + 1 < size; at += 2) {
+            const unsigned symbol = unsigned{stream[at]} << 8 | stream[at + 1];
+            if (symbol == 0) {
+                terminated = true;
+                break;
+            }
+            make_room();
+            put = put_symbol_text(put, symbol);
+            // Written as escapes, the paragraph breaks never end in a "]" that the line end
+            // would make close the text. None follows the last symbol of a message.
+            if (breaks_paragraph(symbol) &&
+                !(at + 3 < size && stream[at + 2] == 0 && stream[at + 3] == 0)) {
+                *put++ = '\r';
+                *put++ = '\n';
+            }
+        }
+        if (!terminated) break;
+        make_room();
+        *put++ = ']';
+        *put++ = '\r';
+        *put++ = '\n';
+        at += 2;
+    }
+    out.resize(static_cast<std::size_t>(put - out.data()));
+    return out;
+}
+
 }  // namespace
 
 Bytes write_text_script(const SymbolStream& symbols, const TextTable* table) {
+    if (table == nullptr) return write_plain_script(symbols.bytes);
     const Bytes& stream = symbols.bytes;
     Bytes out;
     reserve_block(out, 4 * stream.size() + 64);
@@ -121,23 +202,11 @@ Bytes write_text_script(const SymbolStream& symbols, const TextTable* table) {
         char identifier[16];
         std::snprintf(identifier, sizeof identifier, "[%03X][", number);
         append_text(out, identifier);
-        if (table != nullptr) {
-            message.clear();
-            for (std::size_t at = begin; at < end; at += 2) {
-                message.push_back(static_cast<std::uint16_t>(stream[at] << 8 | stream[at + 1]));
-            }
-            append_message_with_table(out, message, *table);
-        } else {
-            for (std::size_t at = begin; at < end; at += 2) {
-                const unsigned symbol = (unsigned{stream[at]} << 8) | stream[at + 1];
-                append_symbol_text(out, symbol);
-                // Written as escapes, the paragraph breaks never end in a "]" that the line
-                // end would make close the text.
-                if (breaks_paragraph(symbol) && !(terminated && at + 2 == end)) {
-                    append_text(out, "\r\n");
-                }
-            }
+        message.clear();
+        for (std::size_t at = begin; at < end; at += 2) {
+            message.push_back(static_cast<std::uint16_t>(stream[at] << 8 | stream[at + 1]));
         }
+        append_message_with_table(out, message, *table);
         if (!terminated) break;
         append_text(out, "]\r\n");
         begin = end + 2;
