@@ -54,10 +54,11 @@ void make_folders(const std::string& folder, platform::LeftoverOutput& record) {
 
 // Creates a fresh file in `folder` (empty, or ending in "/") whose name no other file there
 // has, entered in `record` from before it exists until the caller renames or removes it. The
-// name is short, so it fits wherever the target's name fits.
-std::FILE* create_temporary(const std::string& folder, bool owner_only,
+// name is short, so it fits wherever the target's name fits. The names tried are numbered
+// from `first`: the run's own earlier temporary files have the numbers before it.
+std::FILE* create_temporary(const std::string& folder, bool owner_only, unsigned first,
                             platform::LeftoverOutput& record, std::string& temporary_path) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    for (unsigned attempt = first; attempt < first + 100; ++attempt) {
         temporary_path =
             folder + format_text(".vesk-%lu-%u.tmp", platform::process_id(), attempt);
         const platform::InterruptsHeld held;
@@ -206,7 +207,8 @@ void OutputWriter::write(const OutputTarget& output, std::span<const std::uint8_
 
     std::string temporary_path;
     // A file that replaces another is private until it has the other's permissions.
-    OpenFile file(create_temporary(folder, replacing, record, temporary_path));
+    OpenFile file(create_temporary(folder, replacing, static_cast<unsigned>(targets_.size()),
+                                   record, temporary_path));
     temporaries_.push_back(temporary_path);
     targets_.push_back(output.target);
     if (replacing) platform::copy_permissions(output.target, file.get());
