@@ -468,6 +468,38 @@ TEST(MessageEncoder, HoldingMessagesToTheLimitsWithoutTheirBytesFindsTheFaultsOf
     }
 }
 
+// Codes too long to go several to a flush (31 bits each: a symbol takes 62) are counted as
+// they are coded. The bytes 0x00 and 0x01 cost 31 bits in every context.
+TEST(MessageEncoder, HoldingMessagesOfLongCodesToTheLimitsFindsTheFaultsOfCoding) {
+    const ContextTable chain =
+        model_with_weights([](unsigned byte) { return byte == 0 ? 1u : 1u << (byte - 1); });
+    ASSERT_EQ(code_word(*chain.slots[1], 1).bit_count, 31u);
+    const struct {
+        const char* behaviour;
+        std::vector<unsigned> script;
+        const char* failure;
+    } cases[] = {
+        {"31 symbols and the terminator: 248 bytes", join({repeat(0x0101, 31), {0x0000}}), ""},
+        {"40 symbols and the terminator: 318 bytes", join({repeat(0x0101, 40), {0x0000}}),
+         "Message 0x000 has 318 coded bytes\n"},
+        {"a long message after short ones",
+         join({empty_messages(3), repeat(0x0101, 40), {0x0000}}),
+         "Message 0x003 has 318 coded bytes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const Bytes stream = symbols(c.script);
+        std::string held;
+        try {
+            check_message_limits(chain, stream);
+        } catch (const Failure& failure) {
+            held = failure.message();
+        }
+        EXPECT_EQ(held, c.failure);
+        EXPECT_EQ(failure_with(chain, stream), c.failure);
+    }
+}
+
 // --- Message names. ---
 
 TEST(MessageEncoder, DiagnosticsNameThePageInHexThenTheMessageInTwoHexDigits) {

@@ -109,6 +109,12 @@ struct BitWriter {
         at += pending_bits >> 3;
         pending_bits &= 7;
     }
+    // As append and flush, for a coder that keeps no byte: only the position moves.
+    void count(unsigned bit_count) { pending_bits += bit_count; }
+    void pass_whole_bytes() {
+        at += pending_bits >> 3;
+        pending_bits &= 7;
+    }
     // Passes over the last byte, filled up with 0 bits by the flush that wrote it.
     void finish_byte() {
         if (pending_bits == 0) return;
@@ -121,10 +127,12 @@ struct BitWriter {
 // coded and whose bits fit in the accumulator (fewer than 64 with those pending, which any
 // symbol of codes of at most 28 bits does), and returns where it stopped. A flush stores up
 // to three symbols, as many as fit; up to six with `short_symbols`, when the symbols take 8
-// bits or fewer on average.
+// bits or fewer on average. Without `keep_bits`, the symbols are only counted: the writer
+// moves as far as their bits would take it, and stores nothing.
 // REQUIRES: `symbol_at` is not the stream's first byte; the writer has room for 8 bytes a
 // symbol and a flush.
 // Kept out of line, where its loop has the registers to itself.
+template <bool keep_bits>
 [[gnu::noinline]] const std::uint8_t* code_plain_symbols(const std::uint8_t* symbol_at,
                                                          const std::uint8_t* const stop,
                                                          const CodeTables& tables,
@@ -144,11 +152,22 @@ struct BitWriter {
         if (writer.pending_bits + high_length + low_length >= 64) {
             return false;  // a flag, or too many bits for one flush
         }
-        writer.append(context_row->bits[high], high_length);
-        writer.append(high_row->bits[low], low_length);
+        if constexpr (keep_bits) {
+            writer.append(context_row->bits[high], high_length);
+            writer.append(high_row->bits[low], low_length);
+        } else {
+            writer.count(high_length + low_length);
+        }
         context_row = rows[low];
         symbol_at += 2;
         return true;
+    };
+    auto flush = [&]() {
+        if constexpr (keep_bits) {
+            writer.flush();
+        } else {
+            writer.pass_whole_bytes();
+        }
     };
     // Six symbols of 8 bits on average fill 48 bits: try up to six per flush while there are.
     bool stopped = false;
@@ -160,7 +179,7 @@ struct BitWriter {
         if (append_symbol() && append_symbol() && append_symbol() && append_symbol()) {
             append_symbol();
         }
-        writer.flush();
+        flush();
     }
     while (!stopped) {
         if (stop - symbol_at >= 6) {
@@ -169,7 +188,7 @@ struct BitWriter {
         } else {
             if (symbol_at == stop || !append_symbol()) break;
         }
-        writer.flush();
+        flush();
     }
     shared_writer = writer;
     return symbol_at;
@@ -365,9 +384,11 @@ std::size_t MessageCoder::code_plain_run(std::size_t at) {
     const std::size_t count = std::min((stream_.size() - at) / 2, std::size_t{paragraph_room()});
     reserve(8 * count + symbol_room);
     const std::uint8_t* const start = stream_.data() + at;
-    const auto coded_count = static_cast<unsigned>(
-        (code_plain_symbols(start, start + 2 * count, *codes_, short_symbols_, writer_) - start) /
-        2);
+    const std::uint8_t* const stop = start + 2 * count;
+    const std::uint8_t* const end =
+        keep_bytes_ ? code_plain_symbols<true>(start, stop, *codes_, short_symbols_, writer_)
+                    : code_plain_symbols<false>(start, stop, *codes_, short_symbols_, writer_);
+    const auto coded_count = static_cast<unsigned>((end - start) / 2);
     if (coded_count == 0) return at;
     count_in_paragraph(coded_count, at + 2 * std::size_t{coded_count - 1});
     message_open_ = true;
