@@ -212,33 +212,45 @@ void build_tree(const ByteContext& context, std::span<HuffNode> nodes) {
 }
 
 void pack_tree(ByteContext& context, std::span<const HuffNode> tree) {
-    const std::size_t packed_size = packed_tree_size(context.distinct);
-    const unsigned node_count = 2 * context.distinct - 1;
+    const unsigned leaf_count = context.distinct;
+    const std::size_t packed_size = packed_tree_size(leaf_count);
+    const unsigned root = 2 * leaf_count - 2;
     context.packed_tree = alloc_zeroed(packed_size);
     std::uint8_t* const shape = context.packed_tree.data();
-    std::uint8_t* leaf = shape + (packed_size - context.distinct);
+    std::uint8_t* const leaf_bytes = shape + (packed_size - leaf_count);
     const HuffNode* const nodes = tree.data();
-    // Pre-order: a node, then its left subtree, then its right one. The walk goes down the
-    // left children, keeping the right ones for later; a tree of n leaves never has more
-    // than n of them waiting. An internal node's bit stays 0.
-    std::array<std::uint16_t, 256> right_children;
-    std::size_t waiting = 0;
-    unsigned node = node_count - 1;
-    unsigned bit = 0;
-    for (;;) {
-        while (nodes[node].left != no_node) {
-            right_children[waiting++] = nodes[node].right;
-            node = nodes[node].left;
-            ++bit;
-        }
-        shape[bit >> 3] = static_cast<std::uint8_t>(shape[bit >> 3] | 0x80u >> (bit & 7));
-        *leaf++ = nodes[node].byte;
-        ++bit;
-        if (waiting == 0) break;
-        node = right_children[--waiting];
+    // Pre-order: a node, then its left subtree, then its right one. So a node's left child
+    // comes right after it, and its right child after the 2l - 1 nodes of a left subtree of l
+    // leaves; the leaves before the right child are those before the node and the left
+    // subtree's. Each place is found from the parent's, with no walk and no branch: children
+    // have lower indices than their parent, and leaves lower ones than internal nodes.
+    std::array<std::uint16_t, 2 * 256 - 1> leaves_below;
+    for (unsigned leaf = 0; leaf < leaf_count; ++leaf) leaves_below[leaf] = 1;
+    for (unsigned node = leaf_count; node <= root; ++node) {
+        leaves_below[node] = static_cast<std::uint16_t>(leaves_below[nodes[node].left] +
+                                                        leaves_below[nodes[node].right]);
     }
-    VESK_ASSERT(bit == node_count && leaf == shape + packed_size,
-                "the walk passes every node once and writes every leaf byte");
+    std::array<std::uint16_t, 2 * 256 - 1> place;          // in pre-order
+    std::array<std::uint16_t, 2 * 256 - 1> leaves_before;  // in pre-order
+    place[root] = 0;
+    leaves_before[root] = 0;
+    for (unsigned node = root; node >= leaf_count; --node) {
+        const unsigned left = nodes[node].left;
+        const unsigned right = nodes[node].right;
+        const unsigned left_leaves = leaves_below[left];
+        place[left] = static_cast<std::uint16_t>(place[node] + 1);
+        place[right] = static_cast<std::uint16_t>(place[node] + 2 * left_leaves);
+        leaves_before[left] = leaves_before[node];
+        leaves_before[right] = static_cast<std::uint16_t>(leaves_before[node] + left_leaves);
+    }
+    // A leaf's bit is 1, an internal node's stays 0.
+    for (unsigned leaf = 0; leaf < leaf_count; ++leaf) {
+        const unsigned bit = place[leaf];
+        VESK_ASSERT(bit <= root && leaves_before[leaf] < leaf_count,
+                    "every leaf has its place in pre-order");
+        shape[bit >> 3] = static_cast<std::uint8_t>(shape[bit >> 3] | 0x80u >> (bit & 7));
+        leaf_bytes[leaves_before[leaf]] = nodes[leaf].byte;
+    }
 }
 
 void build_code_row(ByteContext& context, std::span<const HuffNode> tree) {
