@@ -189,9 +189,10 @@ struct CodingReport {
 CodedMessages encode_messages(const ContextTable& table, std::span<const std::uint8_t> stream,
                               CodingReport* report = nullptr);
 
-// Codes every message of `stream` as encode_messages does, and fails as it does, but keeps none
-// of the coded bytes: for a file that cannot fit whatever its pages hold, whose messages are
-// still held to their limits first, as the coder reports those before the file's size.
+// Holds every message of `stream` to the limits as encode_messages does, and fails as it does,
+// but stores no code bit, only counts them: for a file that cannot fit whatever its pages
+// hold, whose messages are still held to their limits first, as the coder reports those
+// before the file's size.
 void check_message_limits(const ContextTable& table, std::span<const std::uint8_t> stream);
 
 // --- Reading the model and the messages back, for the decoder. ---

@@ -203,8 +203,8 @@ constexpr std::size_t symbol_room = 32;
 // and messages end. Every limit is tested in one place, whichever way the symbols came.
 class MessageCoder {
 public:
-    // Without `keep_bytes`, no coded byte is kept: the messages are coded only to be held to
-    // the limits, and the result holds no message.
+    // Without `keep_bytes`, no coded byte is kept: the messages are only held to the limits,
+    // their plain text counted rather than coded, and the result holds no message.
     MessageCoder(const ContextTable& table, std::span<const std::uint8_t> stream,
                  CodingReport* report, bool keep_bytes = true);
     CodedMessages run();
