@@ -16,10 +16,7 @@ constexpr char usage[] =
     "- 'fnt_name' ... font to use\n"
     "- 'txt_name' ... script to check (raw/txt format)\n"
     "\n"
-    "switch:\n"
-    "- 'e' .......... scenario 1, original english version\n"
-    "- 'j' .......... scenario 1, original japanese version\n"
-    "- 'x' .......... scenarios 2-3 and premium disk\n"
+    VESK_SWITCH_USAGE
     "\n"
     "options:\n"
     "- '--against FILE' ... the original message file, or its decoded script, to compare with\n"

@@ -63,6 +63,13 @@ int run_command(std::span<const std::string> words, Output& out, const ToolFrame
 // The banner's third line: the version and the authorship notice.
 #define VESK_AUTHORSHIP_LINE "vesk-coder " VESK_VERSION ", (c) the vesk-coder authors, MIT licence\n"
 
+// The editions, as every tool's usage text lists them for its last argument.
+#define VESK_SWITCH_USAGE                                     \
+    "switch:\n"                                               \
+    "- 'e' .......... scenario 1, original english version\n"  \
+    "- 'j' .......... scenario 1, original japanese version\n" \
+    "- 'x' .......... scenarios 2-3 and premium disk\n"
+
 // A table file, read and checked, and which file it was.
 struct LoadedTable {
     TextTable table;

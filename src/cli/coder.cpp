@@ -23,10 +23,7 @@ constexpr char usage[] =
     "- 'txt_name' ... script to use (raw/txt format)\n"
     "- 'bin_name' ... encoded file to create\n"
     "\n"
-    "switch:\n"
-    "- 'e' .......... scenario 1, original english version\n"
-    "- 'j' .......... scenario 1, original japanese version\n"
-    "- 'x' .......... scenarios 2-3 and premium disk\n"
+    VESK_SWITCH_USAGE
     "\n"
     "* use 'qvarn.exe' (Qvarn) to decode a file\n"
     "* font/script format is the same used in 'qvarn.exe'\n";

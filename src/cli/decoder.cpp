@@ -22,10 +22,7 @@ constexpr char usage[] =
     "- 'fnt_name' ... font to create\n"
     "- 'txt_name' ... script to create (txt format)\n"
     "\n"
-    "switch:\n"
-    "- 'e' .......... scenario 1, original english version\n"
-    "- 'j' .......... scenario 1, original japanese version\n"
-    "- 'x' .......... scenarios 2-3 and premium disk\n"
+    VESK_SWITCH_USAGE
     "\n"
     "options:\n"
     "- '-f', '--force' ...... replace a font or script that already exists\n"
