@@ -47,6 +47,16 @@ struct Utf8Line {
     std::vector<std::string> characters;  // distinct, in order
 };
 
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& parts) {
+    std::string text = parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
 // Whether `text` from `at` is the start of an entry: blanks, then "[", an identifier, "][".
 bool looks_like_entry(std::span<const std::uint8_t> text, std::size_t at) {
     if (at >= text.size() || text[at] != '[') return false;
@@ -197,11 +207,7 @@ private:
     std::vector<std::string> unmapped_names_;  // those of the last line's not-in-table finding
 
     static std::string unmapped_message(const std::vector<std::string>& names) {
-        std::string list = names[0];
-        for (std::size_t i = 1; i < names.size(); ++i) {
-            list += (i + 1 == names.size() ? " and " : ", ") + names[i];
-        }
-        return list + (names.size() == 1 ? " is not in the table" : " are not in the table");
+        return listed(names) + (names.size() == 1 ? " is" : " are") + " not in the table";
     }
 
     static std::string swallowed_text(const RunOn& run_on) {
@@ -212,12 +218,7 @@ private:
         part(run_on.entries, "entry", "entries");
         part(run_on.comments, "comment", "comments");
         part(run_on.includes, "include line", "include lines");
-        std::string text = parts[0];
-        for (std::size_t i = 1; i < parts.size(); ++i) {
-            text += i + 1 == parts.size() ? " and " : ", ";
-            text += parts[i];
-        }
-        return text;
+        return listed(parts);
     }
 
     void add_zero(std::size_t at, int line, const char* what) {
@@ -788,10 +789,8 @@ void check_coding(const CheckInputs& inputs, const ScriptMessages& messages, Che
 
 // A main script whose first byte makes it raw, though it reads like a text script.
 bool text_read_as_raw(const Bytes& script) {
-    if (script.empty() || script[0] > 0x1F) return false;
-    if (script[0] != '\r' && script[0] != '\n' && script[0] != '\t' && script[0] != ' ') {
-        return false;
-    }
+    if (script.empty()) return false;
+    if (script[0] != '\r' && script[0] != '\n' && script[0] != '\t') return false;
     for (std::size_t i = 0; i + 2 < script.size(); ++i) {
         if (script[i] == ']' && script[i + 1] == '\r' && script[i + 2] == '\n') return true;
     }

@@ -65,15 +65,17 @@ int run_check(std::span<const std::string> words, Output& out) {
                                              {"--top", "", true},     {"--table", "", true},
                                              {"--help", "", false},   {"--version", "", false}};
     CommandLine line;
+    std::optional<unsigned> top;
     try {
         line = parse_command_line(words, options);
         if (line.has("--top")) {
-            const std::string& top = line.value("--top");
+            const std::string& text = line.value("--top");
             char* end = nullptr;
-            const unsigned long number = std::strtoul(top.c_str(), &end, 10);
-            if (top.empty() || *end != '\0' || top[0] == '-' || number > 4096) {
+            const unsigned long number = std::strtoul(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || text[0] == '-' || number > 4096) {
                 fail("Option '--top' needs a number from 0 to 4096\n");
             }
+            top = static_cast<unsigned>(number);
         }
     } catch (const Failure& failure) {
         out << failure.message() << "\n" << usage;
@@ -102,7 +104,7 @@ int run_check(std::span<const std::string> words, Output& out) {
     inputs.mode = *mode;
     inputs.font_name = line.arguments[0];
     inputs.script_name = line.arguments[1];
-    if (line.has("--top")) inputs.top = static_cast<unsigned>(std::stoul(line.value("--top")));
+    if (top) inputs.top = *top;
     CheckReport report;
     // Each input in turn, as vesk-coder reads them; one that cannot be read ends the check.
     auto read = [&](const std::string& path, Bytes& bytes) {
