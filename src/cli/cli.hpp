@@ -101,6 +101,15 @@ int run_coder(std::span<const std::string> arguments, Output& out);
 // The decoder, a message file back into a font and a text script, as run_coder.
 int run_decoder(std::span<const std::string> arguments, Output& out);
 
+// A tool's run_ function above.
+using ToolRun = int (*)(std::span<const std::string> arguments, Output& out);
+
+// The whole of a tool's `main`: readies the process (a write past the file-size limit fails
+// rather than ends it, standard output in binary mode, the fill hint for large blocks), runs
+// `run` with the arguments after the program name, printing on standard output, and returns
+// its exit status.
+int run_main(int argc, char** argv, ToolRun run);
+
 // The checker: the report on a script, on `out`. Returns the exit status: 0 when there is
 // nothing to report but the sizes, 1 for errors (vesk-coder would refuse the script), 2 for
 // warnings only, 3 for a wrong command line or an input that cannot be read.

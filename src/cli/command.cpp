@@ -33,6 +33,15 @@ CommandLine parse_command_line(std::span<const std::string> words,
     return line;
 }
 
+int run_main(int argc, char** argv, ToolRun run) {
+    platform::ignore_file_size_signal();
+    platform::set_binary_mode(stdout);
+    set_fill_hint(platform::prepare_for_writing);
+    FileOutput out(stdout);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return run(arguments, out);
+}
+
 LoadedTable load_table(const std::string& path, Output& progress) {
     progress << "- loading '" << path << "'\n";
     InputFile file = read_input_file(path, std::uint64_t{16} << 20, "Table file too big\n");

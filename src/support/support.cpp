@@ -1,12 +1,12 @@
 #include "support/support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
 
-#include "support/platform.hpp"
 
 namespace vesk {
 
@@ -24,9 +24,18 @@ std::string format_list(const char* format, std::va_list arguments) {
     return text;
 }
 
-// Blocks this large get their memory in one call before they are filled (see
-// platform::prepare_for_writing): page faults cost more than the call from a few pages on.
+// Blocks this large get their memory in one call before they are filled (see FillHint): page
+// faults cost more than the call from a few pages on.
 constexpr std::size_t prepared_block_size = 0x4000;
+
+// Set once by a tool's entry point, before anything else runs; read by every allocation of a
+// large block. The core's one piece of process-wide state, as it is a property of the system
+// the core runs on, which only the edge knows.
+std::atomic<FillHint> fill_hint{nullptr};
+
+void hint_fill(void* start, std::size_t length) {
+    if (const FillHint hint = fill_hint.load(std::memory_order_relaxed)) hint(start, length);
+}
 
 // A block of `count` bytes: zeros for Bytes, unset for RawBytes.
 template <typename Block>
@@ -34,7 +43,7 @@ Block make_block(std::size_t count) {
     try {
         Block block;
         block.reserve(count);
-        if (count >= prepared_block_size) platform::prepare_for_writing(block.data(), count);
+        if (count >= prepared_block_size) hint_fill(block.data(), count);
         block.resize(count);
         return block;
     } catch (const std::bad_alloc&) {
@@ -61,6 +70,8 @@ void fail(const char* format, ...) {
     va_end(arguments);
     throw Failure(std::move(text));
 }
+
+void set_fill_hint(FillHint hint) { fill_hint.store(hint, std::memory_order_relaxed); }
 
 Bytes alloc_zeroed(std::size_t count) { return make_block<Bytes>(count); }
 
@@ -90,7 +101,7 @@ void reserve_block_to_fill(Bytes& block, std::size_t room, std::size_t fill) {
     if (block.capacity() - block.size() < room) reserve_block(block, block.size() + room);
     fill = std::min(fill, block.capacity() - block.size());
     if (fill >= prepared_block_size) {
-        platform::prepare_for_writing(block.data() + block.size(), fill);
+        hint_fill(block.data() + block.size(), fill);
     }
 }
 

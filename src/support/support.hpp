@@ -93,6 +93,12 @@ std::string format_text(const char* format, ...) VESK_PRINTF_LIKE(1, 2);
 // Throws `Failure` with the formatted diagnostic. Never returns.
 [[noreturn]] void fail(const char* format, ...) VESK_PRINTF_LIKE(1, 2);
 
+// How the system is asked to give a large block its memory at once, before the block is filled
+// (on Linux, platform::prepare_for_writing), rather than a page fault at a time. Only a hint,
+// which a tool's entry point gives before anything else runs; without one, nothing is asked.
+using FillHint = void (*)(void* start, std::size_t length);
+void set_fill_hint(FillHint hint);
+
 // A zero-filled block of `count` bytes; "Allocate memory error\n" when refused.
 Bytes alloc_zeroed(std::size_t count);
 
