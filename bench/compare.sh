@@ -4,7 +4,9 @@
 # editions, and must print the same text, exit with the same status and write the same file,
 # byte for byte; the coding stages' dump (trees, code words, coded stream) must match too, which
 # covers the scripts the writer refuses. The third line of the banner, which carries the
-# version, is left out of the comparison.
+# version, is left out of the comparison. Each message file written is then decoded by both
+# revisions' decoders (when both have one), whole and with a byte of it changed, and they must
+# agree in the same way: text, status, font and script.
 #
 #   bench/compare.sh [revision]     (default HEAD)
 #
@@ -25,6 +27,9 @@ build() {
     < <(find "$src" -name '*.cpp' ! -name '*_main.cpp' | sort)
   local flags=(-std=c++20 -O2 -I"$src" -DVESK_VERSION='"compared"')
   g++ "${flags[@]}" "${library[@]}" "$src/cli/coder_main.cpp" -o "$out/vesk-coder"
+  if [ -f "$src/cli/decoder_main.cpp" ]; then
+    g++ "${flags[@]}" "${library[@]}" "$src/cli/decoder_main.cpp" -o "$out/vesk-decoder"
+  fi
   g++ "${flags[@]}" "${library[@]}" "$1/bench/dump_coding.cpp" -o "$out/vesk-dump-coding"
 }
 
@@ -41,6 +46,32 @@ mkdir -p "$work/in"
 
 failures=0
 cases=0
+# decode_cases <mode> <message file> <label>: both decoders on the file, then on a copy with one
+# byte changed (one past the header, so that a later region is damaged).
+decode_cases() {
+  local mode=$1 file=$2 label=$3 variant build
+  for variant in whole changed; do
+    cases=$((cases + 1))
+    for build in old new; do
+      rm -rf "$work/decode-$build" && mkdir -p "$work/decode-$build"
+      cp "$file" "$work/decode-$build/msg.bin"
+      if [ $variant = changed ]; then
+        local size
+        size=$(stat -c %s "$file")
+        printf '\x5a' | dd of="$work/decode-$build/msg.bin" bs=1 seek=$((size / 3)) conv=notrunc \
+          status=none
+      fi
+      (cd "$work/decode-$build" && set +e
+       "$work/$build/vesk-decoder" msg.bin font.bin script.txt "$mode" >stdout.txt
+       echo "status $?" >>stdout.txt
+       sed -i 3d stdout.txt)
+    done
+    if ! diff -r "$work/decode-old" "$work/decode-new" >/dev/null; then
+      echo "DIFFERENT decoding: $label $variant"
+      failures=$((failures + 1))
+    fi
+  done
+}
 for script in "$work"/in/*.raw "$work"/in/*.txt; do
   name=$(basename "$script")
   cases=$((cases + 1))
@@ -63,6 +94,10 @@ for script in "$work"/in/*.raw "$work"/in/*.txt; do
       if ! diff -r "$work/run-old" "$work/run-new" >/dev/null; then
         echo "DIFFERENT run: $name $font $mode"
         failures=$((failures + 1))
+      fi
+      if [ -f "$work/run-old/out/msg.bin" ] && [ -x "$work/old/vesk-decoder" ] &&
+         [ -x "$work/new/vesk-decoder" ]; then
+        decode_cases $mode "$work/run-old/out/msg.bin" "$name $font $mode"
       fi
     done
   done

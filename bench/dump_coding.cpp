@@ -17,12 +17,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        vesk::read_whole_file(argv[1], vesk::max_font_length, "Font file too big\n");
+        vesk::read_whole_file(argv[1], vesk::max_font_length, vesk::Code::font_too_big);
         vesk::StringOutput progress;
         vesk::DiskIncludes includes(progress);
         const vesk::SymbolStream symbols = vesk::read_script(
-            vesk::read_whole_file(argv[2], vesk::max_script_length, "Script file too big\n"),
-            includes);
+            vesk::read_whole_file(argv[2], vesk::max_script_length, vesk::Code::script_too_big),
+            {includes});
         const std::span<const std::uint8_t> stream = symbols.bytes;
         const vesk::ContextTable table = vesk::build_model(stream);
         for (unsigned byte = 0; byte < 256; ++byte) {

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string refusal;
     vesk::Bytes file;
     try {
-        const vesk::Bytes symbols = vesk::read_script(inputs.script, includes).bytes;
+        const vesk::Bytes symbols = vesk::read_script(inputs.script, {includes}).bytes;
         file = vesk::encode_file(inputs.mode, inputs.font, symbols);
     } catch (const vesk::Failure& failure) {
         refusal = failure.message();
@@ -70,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const vesk::Finding& finding : report.findings) {
-        check(!finding.code.empty() && !finding.message.empty() && !finding.file.empty(),
+        check(!vesk::finding_code(finding).empty() && !vesk::finding_message(finding).empty() &&
+                  !finding.diagnostic.file.empty(),
               "a finding without its code, message or file");
-        check(finding.line >= 0, "a finding with a negative line");
+        check(finding.diagnostic.line >= 0 && finding.diagnostic.column >= 0,
+              "a finding with a negative line or column");
     }
     return 0;
 }

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vesk::Bytes symbols;
     vesk::Bytes file;
     try {
-        symbols = vesk::read_script(script, includes).bytes;
+        symbols = vesk::read_script(script, {includes}).bytes;
         file = vesk::encode_file(mode, font, symbols);
     } catch (const vesk::Failure& failure) {
         // The script may include the font: count the lines of both.

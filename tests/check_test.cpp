@@ -47,7 +47,8 @@ Checked check(const std::string& script, const std::map<std::string, std::string
 // A finding as the tests name it: severity, code, file and line.
 std::string place_of(const Finding& finding) {
     return format_text("%s %s %s:%d", finding.severity == Severity::error ? "error" : "warning",
-                       finding.code.c_str(), finding.file.c_str(), finding.line);
+                       std::string(finding_code(finding)).c_str(), finding.diagnostic.file.c_str(),
+                       finding.diagnostic.line);
 }
 
 std::vector<std::string> places(const CheckReport& report) {
@@ -58,7 +59,7 @@ std::vector<std::string> places(const CheckReport& report) {
 
 const Finding* find(const CheckReport& report, const std::string& code) {
     for (const Finding& finding : report.findings) {
-        if (finding.code == code) return &finding;
+        if (finding_code(finding) == code) return &finding;
     }
     return nullptr;
 }
@@ -143,8 +144,8 @@ TEST(CheckSizes, PastTheLimitTheSizeIsTheFilesWithThePartsItHolds) {
             ASSERT_NE(over, nullptr);
             EXPECT_EQ(over->severity, Severity::error);
             const std::string by = with_commas(written + extra - max_image_length);
-            EXPECT_NE(over->message.find(by + " more than the 65,536"), std::string::npos)
-                << over->message;
+            EXPECT_NE(finding_message(*over).find(by + " more than the 65,536"), std::string::npos)
+                << finding_message(*over);
             EXPECT_NE(text_report(text.report, text.inputs).find(by + " over the 65,536"),
                       std::string::npos);
         }
@@ -161,7 +162,7 @@ TEST(CheckSizes, PagesAndTheLargestMessagesAreListed) {
     EXPECT_EQ(checked.report.messages, 300u);
     ASSERT_EQ(checked.report.page_bytes.size(), 2u);
     InMemoryIncludes none;
-    const Bytes file = encode_file(TargetMode::E, {}, read_script(bytes_of(script), none).bytes);
+    const Bytes file = encode_file(TargetMode::E, {}, read_script(bytes_of(script), {none}).bytes);
     EXPECT_EQ(checked.report.bytes, file.size());
     // The page table's two pointers give where each page begins in the file.
     const std::uint32_t page_table = static_cast<std::uint32_t>(file.size() - 8);
@@ -215,8 +216,8 @@ TEST(CheckErrors, EveryLimitTheScriptBreaksIsReportedAtItsLine) {
         EXPECT_TRUE(report.coded);
         EXPECT_EQ(places(report), c.expected);
         ASSERT_FALSE(report.findings.empty());
-        EXPECT_NE(report.findings[0].message.find(c.text), std::string::npos)
-            << report.findings[0].message;
+        EXPECT_NE(finding_message(report.findings[0]).find(c.text), std::string::npos)
+            << finding_message(report.findings[0]);
     }
 }
 
@@ -270,21 +271,78 @@ TEST(CheckErrors, ParseErrorsKeepTheCodersTextAndNameTheFileAndLine) {
         EXPECT_FALSE(report.coded);
         EXPECT_FALSE(report.unreadable);
         ASSERT_EQ(places(report), std::vector<std::string>{c.expected});
-        EXPECT_EQ(report.findings[0].message, c.message);
+        EXPECT_EQ(finding_message(report.findings[0]), c.message);
         if (*c.hint == '\0') {
-            EXPECT_EQ(report.findings[0].hint, "");
+            EXPECT_EQ(finding_hint(report.findings[0]), "");
         } else {
-            EXPECT_NE(report.findings[0].hint.find(c.hint), std::string::npos)
-                << report.findings[0].hint;
+            EXPECT_NE(finding_hint(report.findings[0]).find(c.hint), std::string::npos)
+                << finding_hint(report.findings[0]);
         }
     }
+}
+
+// A finding's place with its column, as an editor jumps to it.
+std::string column_place(const Finding& finding) {
+    return format_text("%s %s:%d:%d", std::string(finding_code(finding)).c_str(),
+                       finding.diagnostic.file.c_str(), finding.diagnostic.line,
+                       finding.diagnostic.column);
+}
+
+TEST(CheckErrors, EveryParseErrorOfEveryFileIsReportedAtOnceWithItsColumn) {
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> expected;  // code, file, line and column of each
+    } cases[] = {
+        {"two broken lines in a row, then a good one",
+         "[0][ok]\r\nx[1][no]\r\n[2]oops\r\n[3][fine]\r\n", {},
+         {"expected-id script.txt:2:1", "expected-start-line script.txt:3:4"}},
+        {"a bad escape, then the next entry is read",
+         "[0][a{1G}b]\r\n[1][{2}]\r\n[2][{XYZ}]\r\n", {},
+         {"bad-hex script.txt:1:8", "bad-hex script.txt:3:6"}},
+        {"an escape broken over lines goes on at the next entry or include, past text lines",
+         "[0][a{1\r\nmore text\r\n#n.txt\r\n[1][b{Q}]\r\n", {{"n.txt", "[2][c]\r\n"}},
+         {"bad-hex script.txt:1:8", "bad-hex script.txt:4:7"}},
+        {"errors in an included file and after it",
+         "[0][a]\r\n#n.txt\r\n[3]{z}\r\n", {{"n.txt", "[1]x\r\n[2][{G}]\r\n"}},
+         {"expected-start-line n.txt:1:4", "bad-hex n.txt:2:6", "expected-start-line script.txt:3:4"}},
+        {"a lone CR, then the file goes on", "[0][a]\r[1][b]\r\n[2][c{!}]\r\n", {},
+         {"expected-lf script.txt:1:8", "bad-hex script.txt:2:7"}},
+        {"an include name too long, then more", "#" + std::string(300, 'n') + "\r\n[0]x\r\n", {},
+         {"bad-file-name script.txt:1:1", "expected-start-line script.txt:2:4"}},
+        {"the end of the file inside an entry", "[0][a]\r\n[1][b{1}", {},
+         {"unexpected-eof script.txt:2:9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const CheckReport report = check(c.script, c.files).report;
+        EXPECT_FALSE(report.coded);
+        std::vector<std::string> found;
+        for (const Finding& finding : report.findings) {
+            EXPECT_EQ(finding.severity, Severity::error);
+            found.push_back(column_place(finding));
+        }
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+TEST(CheckErrors, TheReportOfSeveralParseErrorsGivesNoSizes) {
+    Checked checked = check("[0][ok]\r\nbad\r\n[1]bad\r\n");
+    const std::string text = text_report(checked.report, checked.inputs);
+    EXPECT_EQ(text,
+              "script.txt:2:1: error: Expected ID not found or bad, line=2 [expected-id]\n"
+              "script.txt:3:4: error: Expected start line not found, line=3 [expected-start-line]\n"
+              "\n"
+              "script.txt: no sizes, as the script could not be read to its end\n"
+              "2 errors, 0 warnings.\n");
 }
 
 TEST(CheckErrors, AnIncludedFileThatCannotBeReadStopsTheCheckAsUnreadable) {
     const CheckReport report = check("[a][x]\r\n#missing.txt\r\n").report;
     EXPECT_TRUE(report.unreadable);
     EXPECT_EQ(places(report), std::vector<std::string>{"error unreadable script.txt:2"});
-    EXPECT_EQ(report.findings[0].message,
+    EXPECT_EQ(finding_message(report.findings[0]),
               "the included file 'missing.txt' cannot be read: File open error");
 }
 
@@ -333,11 +391,53 @@ TEST(CheckWarnings, EachIsReportedAtItsFileAndLine) {
     }
 }
 
+TEST(CheckWarnings, AnEntryWithoutItsClosingBracketIsReportedWhereItOpened) {
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::vector<std::string> expected;
+        std::string message;  // of the unclosed-entry finding, or "" for none
+        unsigned message_index;
+    } cases[] = {
+        {"identifiers that are no numbers",
+         "[a][one]\r\n[b][two\r\n[c][three]\r\n[d][four]\r\n",
+         {"warning unclosed-entry script.txt:2"},
+         "the message text has no ']' to close it before line 3, and runs on to line 3, taking "
+         "in 1 entry as its text",
+         1},
+        {"numbered identifiers, with the gap it leaves",
+         "[0][one\r\n; a comment\r\n[1][two\r\n[2][three]\r\n[3][four]\r\n",
+         {"warning unclosed-entry script.txt:1", "warning identifier-sequence script.txt:5"},
+         "the message text has no ']' to close it before line 2, and runs on to line 4, taking "
+         "in 2 entries and 1 comment as its text",
+         0},
+        {"text over several lines that starts no entry is no fault",
+         "[a][one\r\n[two] and three\r\n#four]\r\n", {}, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const CheckReport report = check(c.script).report;
+        EXPECT_EQ(places(report), c.expected);
+        if (!c.message.empty()) {
+            const Finding* unclosed = find(report, "unclosed-entry");
+            ASSERT_NE(unclosed, nullptr);
+            EXPECT_EQ(finding_message(*unclosed), c.message);
+            EXPECT_EQ(unclosed->message_index, c.message_index);
+        }
+    }
+    // At the end of the file, the parse error says which entry was left open.
+    const CheckReport open = check("[a][one]\r\n[b][two\r\nthree\r\n").report;
+    ASSERT_EQ(places(open), std::vector<std::string>{"error unexpected-eof script.txt:3"});
+    EXPECT_EQ(finding_hint(open.findings[0]),
+              "the entry at line 2 has no ']' to close its text, which runs on to the end of the "
+              "file");
+}
+
 TEST(CheckWarnings, TheRunOnWarningSaysWhereTheTextRanOnAndWhatItTookIn) {
     const CheckReport report =
         check("[a][ok]\r\n[b][Hello] \r\n; a comment\r\n#n.txt\r\n[c][World]\r\n").report;
     ASSERT_EQ(report.findings.size(), 1u);
-    EXPECT_EQ(report.findings[0].message,
+    EXPECT_EQ(finding_message(report.findings[0]),
               "the message text does not end at line 2, where a ']' is followed by blanks, and "
               "runs on to line 5, taking in 1 entry, 1 comment and 1 include line as its text");
     EXPECT_EQ(report.findings[0].message_index, 1u);
@@ -356,7 +456,7 @@ const Original& example_original() {
         const std::string examples = source_dir() + "/examples/";
         InMemoryIncludes includes;
         includes.files["names.txt"] = read_bytes(examples + "names.txt");
-        const Bytes symbols = read_script(read_bytes(examples + "script.txt"), includes).bytes;
+        const Bytes symbols = read_script(read_bytes(examples + "script.txt"), {includes}).bytes;
         Original made;
         made.file = encode_file(TargetMode::E, read_bytes(examples + "font.bin"), symbols);
         const Bytes text = decode_file(TargetMode::E, made.file).script;
@@ -440,7 +540,7 @@ TEST(CheckAgainst, TheMessagesThatDifferAreNamed) {
     InMemoryIncludes includes;
     const CheckReport report = check_script(inputs, includes);
     ASSERT_EQ(report.findings.size(), 1u);
-    EXPECT_EQ(report.findings[0].message,
+    EXPECT_EQ(finding_message(report.findings[0]),
               "the control symbols of message 0x007 are {E}{12}{35}{1}, those of message 0x007 "
               "of the original {E}{12}{34}{1}");
     EXPECT_EQ(report.findings[0].message_index, 7u);
@@ -460,7 +560,7 @@ TEST(CheckAgainst, AnUnrelatedOriginalIsSaidToBeOneOnce) {
     InMemoryIncludes includes;
     const CheckReport report = check_script(inputs, includes);
     EXPECT_EQ(places(report), std::vector<std::string>{"warning original-unrelated script.txt:0"});
-    EXPECT_EQ(report.findings[0].message,
+    EXPECT_EQ(finding_message(report.findings[0]),
               "the script differs from other.txt in 60 of its 60 messages: is it the original "
               "of this script, and of this edition?");
 }

@@ -46,10 +46,9 @@ TEST_F(CommandLine, AnyNumberOfArgumentsButFourGivesTheBannerThenTheUsage) {
         {"font.bin", "script.raw", "out.bin"},
         {"font.bin", "script.raw", "out.bin", "e", "e"},
         {"missing.bin", "missing.raw", "out.bin", "bad", "extra", "more"},
-        // The encoder's command line is its four arguments: options are not read.
-        {"--help"},
-        {"--version"},
-        {"-f", "font.bin", "script.raw", "out.bin", "e"},
+        // Options given, but not four arguments after them.
+        {"--table", "table.tbl", "font.bin", "script.raw", "out.bin"},
+        {"--", "font.bin", "script.raw"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.size());

@@ -17,9 +17,9 @@ int main() {
     includes.files["part.txt"] = Bytes{'[', '1', ']', '[', '!', ']', '\r', '\n'};
     const Bytes script(text.begin(), text.end());
     const Bytes font{1, 2, 3};
-    const Bytes file = encode_file(TargetMode::E, font, read_script(script, includes).bytes);
+    const Bytes file = encode_file(TargetMode::E, font, read_script(script, {includes}).bytes);
     const DecodedFile decoded = decode_file(TargetMode::E, file);
-    const Bytes again = encode_file(TargetMode::E, decoded.font, read_script(decoded.script, includes).bytes);
+    const Bytes again = encode_file(TargetMode::E, decoded.font, read_script(decoded.script, {includes}).bytes);
 
     CheckInputs inputs;
     inputs.font_name = "font.bin";

@@ -44,14 +44,14 @@ public:
     std::vector<std::string> names;
     Bytes load(const std::string& name) override {
         names.push_back(name);
-        fail("File open error\n");
+        fail(Code::file_open_error);
     }
 };
 
 // Parses `text` as a text script file, with `files_already_parsed` files counted before it.
 ParseOutcome parse_text(const std::string& text, int files_already_parsed = 0) {
     MissingIncludes includes;
-    ScriptReader reader{includes, {}, files_already_parsed};
+    ScriptReader reader{.includes = includes, .parsed_file_count = files_already_parsed};
     ParseOutcome outcome;
     try {
         parse_script_text(reader, Bytes(text.begin(), text.end()));
@@ -270,7 +270,7 @@ TEST(ScriptParser, AnIncludeIsRefusedOnceSeventeenFilesHaveStarted) {
 
 TEST(ScriptParser, SymbolsAreAppendedToTheStreamAlreadyRead) {
     InMemoryIncludes includes;
-    ScriptReader reader{includes, SymbolStream{message("a")}, 1};
+    ScriptReader reader{.includes = includes, .stream = SymbolStream{message("a")}, .parsed_file_count = 1};
     parse_script_text(reader, Bytes{'[', '1', ']', '[', 'b', ']', '\r', '\n'});
     EXPECT_EQ(symbol_text(reader.stream.bytes),
               symbol_text(std::vector<unsigned>{0x61, 0, 0x62, 0}));
@@ -282,7 +282,7 @@ ParseOutcome load_script(const Bytes& script) {
     MissingIncludes includes;
     ParseOutcome outcome;
     try {
-        outcome.stream = read_script(script, includes).bytes;
+        outcome.stream = read_script(script, {includes}).bytes;
     } catch (const Failure& failure) {
         outcome.failure = failure.message();
     }

@@ -50,7 +50,7 @@ Read read_with(const TextTable& table, const std::string& script,
     for (const auto& [name, text] : files) includes.files[name] = bytes_of(text);
     Read read;
     try {
-        read.symbols = read_script(bytes_of(script), includes, {nullptr, &table, "script.txt"}).bytes;
+        read.symbols = read_script(bytes_of(script), {.includes = includes, .table = &table, .file_name = "script.txt"}).bytes;
     } catch (const Failure& failure) {
         read.failure = failure.message();
     }
@@ -312,7 +312,7 @@ TEST(TableScript, TheExampleWithItsTableEncodesAsTheSameScriptInEscapes) {
     const Read with_table = read_with(table, example("table-script.txt"));
     ASSERT_EQ(with_table.failure, "");
     InMemoryIncludes none;
-    const Bytes without = read_script(bytes_of(escaped), none).bytes;
+    const Bytes without = read_script(bytes_of(escaped), {none}).bytes;
     EXPECT_EQ(with_table.symbols, without);
     const Bytes font = read_bytes(source_dir() + "/examples/font.bin");
     for (const TargetMode mode : {TargetMode::E, TargetMode::J, TargetMode::X}) {

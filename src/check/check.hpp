@@ -1,16 +1,20 @@
 // What vesk-check reports on a script, worked out in memory: the size of the message file
 // vesk-coder would write and of each of its parts, every limit the script breaks (where the
-// coder stops at the first), what the coder would do silently, and how the script's messages
-// differ from the original file's. Nothing here reads a file or prints.
+// coder stops at the first), every parse error of every file, what the coder would do
+// silently, and how the script's messages differ from the original file's. Nothing here reads
+// a file or prints.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/image.hpp"
 #include "script/script.hpp"
+#include "support/diagnostic.hpp"
 #include "support/support.hpp"
 
 namespace vesk {
@@ -20,16 +24,30 @@ enum class Severity {
     warning,  // vesk-coder would take it, and very likely not as meant
 };
 
-// One thing to report, at a place in a script file.
+// The likely cause of a parse error, where the file shows one. A finding of any other code has
+// the hint of its code.
+enum class Cause : std::uint8_t {
+    none,
+    byte_order_mark,   // the file starts with EF BB BF
+    zeros_included,    // 0x00 bytes, in an included file (always read as text)
+    zeros_main,        // 0x00 bytes, in a main script whose first byte made it text
+    lf_line_ends,      // LF alone, and no CR LF
+    lone_cr,           // a CR not followed by LF
+    runs_on_to_end,    // an entry whose text ran on past a "]" and blanks to the end
+    unclosed_to_end,   // an entry whose text has no closing "]" and ran on to the end
+    no_last_line_end,  // the last line has no CR LF
+};
+
+// One thing to report: what it is and where, as data (its words: finding_message), how bad,
+// and the message it is about.
 struct Finding {
     Severity severity;
-    std::string code;     // a short stable name, such as "long-paragraph"
-    std::string file;     // as the command line or the include line names it
-    int line = 0;         // 0 when the finding is about a whole file, or a raw script
-    std::string message;  // the text alone, without place and severity
-    std::optional<unsigned> message_index;  // the message it is about, counted from 0
-    std::string hint;                        // a likely cause and its remedy, or empty
-    int column = 0;  // in characters from 1, where it is known; 0 otherwise
+    Diagnostic diagnostic;
+    std::optional<unsigned> message_index;  // counted from 0
+    Cause cause = Cause::none;
+    // zeros_main: the first byte; runs_on_to_end: the entry's line and the line it ran on
+    // from; unclosed_to_end: the entry's line.
+    std::array<int, 2> cause_values{};
 };
 
 // Where a message comes from: the file and line of its entry.
@@ -46,7 +64,7 @@ struct MessageCost {
 
 struct CheckReport {
     // The script was read and coded, so that the figures below hold; false after a refusal
-    // of the script itself (a syntax error, an empty or too big file).
+    // of the script itself (a parse error, an empty or too big file).
     bool coded = false;
     std::uint64_t bytes = 0;  // the file vesk-coder would write, past 65,536 bytes too
     unsigned messages = 0;
@@ -78,19 +96,25 @@ struct CheckInputs {
     unsigned top = 10;  // how many of the largest messages to list
 };
 
+// The most of the largest messages a report lists: every message a file can hold.
+inline constexpr unsigned most_listed = max_pages * messages_per_page;
+
 // Reads and codes the script as vesk-coder would, with its includes from `includes`, and
 // reports on it. The file sizes are those vesk-coder writes, byte for byte, for every input it
 // accepts. Every limit of the format is reported where it is broken, and the coding goes on
-// past it. REQUIRES: `includes` throws `Failure` for a file it cannot read; the original,
-// when it is a script, takes its includes from `includes` too.
+// past it; every parse error of every file is reported, the parse picking up again at the
+// next line that can start an entry or an include. REQUIRES: `includes` throws `Failure` for
+// a file it cannot read; the original, when it is a script, takes its includes from
+// `includes` too.
 CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes);
 
-// "0x12A": a message's page in hexadecimal, then its place in the page in two digits, as the
-// coder's diagnostics name it.
-std::string message_name(unsigned index);
-
-// "57,736".
-std::string with_commas(std::uint64_t value);
+// A finding's words: its message, and its hint ("" for none), as the report gives them.
+std::string finding_message(const Finding& finding);
+std::string finding_hint(const Finding& finding);
+// Its stable code ("long-paragraph"), as the report names it.
+inline std::string_view finding_code(const Finding& finding) {
+    return code_name(finding.diagnostic.code);
+}
 
 // The report as text: one line per finding in the form compilers use
 // ("script.txt:12: error: ... [code]", and a "note:" line with the hint of the first finding

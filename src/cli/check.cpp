@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <optional>
 
 #include "check/check.hpp"
@@ -36,130 +35,105 @@ constexpr int has_errors = 1;
 constexpr int has_warnings = 2;
 constexpr int cannot_check = 3;
 
-// The most the check reads of any one file: far past every limit of the format, which it
-// reports rather than stops at.
+// The most the check reads of a font or an original: far past every limit of the format, which
+// it reports rather than stops at. A script is held to the coder's limit, as the coder does.
 constexpr std::uint64_t most_read = std::uint64_t{256} << 20;
 
 // Included files from disk, quietly: the report says what it needs to.
 class QuietIncludes final : public IncludeLoader {
 public:
     Bytes load(const std::string& name) override {
-        return read_whole_file(name, most_read, "File is too big to check\n");
+        return read_whole_file(name, max_script_length, Code::script_too_big);
     }
 };
 
-// The report of an input that cannot be read, `diagnostic` being the file helpers'.
-CheckReport unreadable_report(const std::string& file, std::string diagnostic) {
-    diagnostic.pop_back();  // the line feed
+// The report of an input that cannot be read, `refusal` being the file helpers'.
+CheckReport unreadable_report(const std::string& file, const Diagnostic& refusal) {
     CheckReport report;
     report.unreadable = true;
     report.findings.push_back(
-        {Severity::error, "unreadable", file, 0, "cannot be read: " + diagnostic, {}, {}});
+        {Severity::error, {.code = Code::unreadable, .file = file, .causes = {refusal}}, {}});
     return report;
+}
+
+// The report on the inputs the command line names: each is read in turn, as vesk-coder reads
+// them, and one that cannot be read ends the check.
+CheckReport check_inputs(const CommandLine& line, CheckInputs& inputs) {
+    CheckReport report;
+    auto read = [&](const std::string& path, std::uint64_t most, Code too_big, Bytes& bytes) {
+        try {
+            bytes = read_whole_file(path, most, too_big);
+            return true;
+        } catch (const Failure& failure) {
+            report = unreadable_report(path, failure.diagnostic());
+            return false;
+        }
+    };
+    std::optional<TextTable> table;
+    if (line.has("--table")) {
+        const std::string& name = line.value("--table");
+        Bytes table_file;
+        if (!read(name, max_table_length, Code::table_too_big, table_file)) return report;
+        try {
+            table = TextTable::parse(table_file, name);
+            inputs.table = &*table;
+        } catch (const Failure& failure) {
+            // A table that vesk-coder would refuse is an error of the script's.
+            report.findings.push_back({Severity::error, failure.diagnostic(), {}});
+            return report;
+        }
+    }
+    if (!read(inputs.font_name, most_read, Code::too_big_to_check, inputs.font)) return report;
+    try {
+        inputs.script = read_whole_file(inputs.script_name, max_script_length, Code::script_too_big);
+    } catch (const Failure& failure) {
+        // A script too big for the coder is its error; one that cannot be read ends the check.
+        if (failure.diagnostic().code != Code::script_too_big) {
+            return unreadable_report(inputs.script_name, failure.diagnostic());
+        }
+        report.findings.push_back({Severity::error, failure.diagnostic(), {}});
+        return report;
+    }
+    if (line.has("--against")) {
+        Bytes against;
+        if (!read(line.value("--against"), most_read, Code::too_big_to_check, against)) {
+            return report;
+        }
+        inputs.against = Original{line.value("--against"), std::move(against)};
+    }
+    QuietIncludes includes;
+    try {
+        return check_script(inputs, includes);
+    } catch (const Failure& failure) {
+        // Only a refused allocation gets here: the check reports every refusal it knows.
+        return unreadable_report(inputs.script_name, failure.diagnostic());
+    }
 }
 
 }  // namespace
 
 int run_check(std::span<const std::string> words, Output& out) {
-    static constexpr OptionSpec options[] = {{"--against", "", true}, {"--json", "", false},
-                                             {"--top", "", true},     {"--table", "", true},
-                                             {"--help", "", false},   {"--version", "", false}};
-    CommandLine line;
-    std::optional<unsigned> top;
-    try {
-        line = parse_command_line(words, options);
-        if (line.has("--top")) {
-            const std::string& text = line.value("--top");
-            char* end = nullptr;
-            const unsigned long number = std::strtoul(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || text[0] == '-' || number > 4096) {
-                fail("Option '--top' needs a number from 0 to 4096\n");
-            }
-            top = static_cast<unsigned>(number);
-        }
-    } catch (const Failure& failure) {
-        out << failure.message() << "\n" << usage;
-        out.flush();
-        return cannot_check;
-    }
-    if (line.has("--version")) {
-        out << "vesk-check " << version << "\n";
-        out.flush();
-        return clean;
-    }
-    if (line.has("--help")) {
-        out << usage;
-        out.flush();
-        return clean;
-    }
-    const auto mode = line.arguments.size() == 3 ? target_mode_for_switch(line.arguments[2])
-                                                 : std::nullopt;
-    if (line.arguments.size() != 3 || !mode) {
-        out << (line.arguments.size() == 3 ? "Unsupported switch\n\n" : "") << usage;
-        out.flush();
-        return cannot_check;
-    }
-
-    CheckInputs inputs;
-    inputs.mode = *mode;
-    inputs.font_name = line.arguments[0];
-    inputs.script_name = line.arguments[1];
-    if (top) inputs.top = *top;
-    CheckReport report;
-    // Each input in turn, as vesk-coder reads them; one that cannot be read ends the check.
-    auto read = [&](const std::string& path, Bytes& bytes) {
-        try {
-            bytes = read_whole_file(path, most_read, "File is too big to check\n");
-            return true;
-        } catch (const Failure& failure) {
-            report = unreadable_report(path, failure.message());
-            return false;
-        }
+    static constexpr OptionSpec options[] = {
+        {"--against", "", OptionSpec::Takes::text},
+        {"--json"},
+        {"--top", "", OptionSpec::Takes::number, most_listed},
+        {"--table", "", OptionSpec::Takes::text},
     };
-    Bytes against;
-    Bytes table_file;
-    std::optional<TextTable> table;
-    // A table that cannot be read ends the check; one that vesk-coder would refuse is an
-    // error of the script's.
-    const bool table_read = !line.has("--table") || read(line.value("--table"), table_file);
-    if (table_read && line.has("--table")) {
-        try {
-            table = TextTable::parse(table_file, line.value("--table"));
-            inputs.table = &*table;
-        } catch (const Failure& failure) {
-            std::string diagnostic = failure.message();
-            diagnostic.pop_back();
-            const std::string& name = line.value("--table");
-            // "table.tbl:12: ...": the place, then the text.
-            int table_line = 0;
-            std::string text = diagnostic;
-            if (diagnostic.rfind(name + ":", 0) == 0) {
-                text = diagnostic.substr(name.size() + 1);
-                table_line = std::atoi(text.c_str());
-                text = text.substr(text.find(' ') + 1);
-            }
-            report.findings.push_back(
-                {Severity::error, "table", name, table_line, text, {}, {}});
-        }
-    }
-    if (table_read && (!line.has("--table") || table) && read(inputs.font_name, inputs.font) &&
-        read(inputs.script_name, inputs.script) &&
-        (!line.has("--against") || read(line.value("--against"), against))) {
-        if (line.has("--against")) inputs.against = Original{line.value("--against"), against};
-        QuietIncludes includes;
-        try {
-            report = check_script(inputs, includes);
-        } catch (const Failure& failure) {
-            // Only a refused allocation gets here: the check reports every refusal it knows.
-            report = unreadable_report(inputs.script_name, failure.message());
-        }
-    }
-    out << (line.has("--json") ? json_report(report, inputs) : text_report(report, inputs));
-    out.flush();
-    if (report.unreadable) return cannot_check;
-    if (report.has(Severity::error)) return has_errors;
-    if (report.has(Severity::warning)) return has_warnings;
-    return clean;
+    static constexpr ToolSpec tool{"vesk-check", "", usage, usage, options, 3, false,
+                                   cannot_check, true};
+    return run_tool(tool, words, out, [&](const CommandLine& line, TargetMode mode) {
+        CheckInputs inputs;
+        inputs.mode = mode;
+        inputs.font_name = line.arguments[0];
+        inputs.script_name = line.arguments[1];
+        if (line.has("--top")) inputs.top = line.number("--top");
+        const CheckReport report = check_inputs(line, inputs);
+        out << (line.has("--json") ? json_report(report, inputs) : text_report(report, inputs));
+        if (report.unreadable) return cannot_check;
+        if (report.has(Severity::error)) return has_errors;
+        if (report.has(Severity::warning)) return has_warnings;
+        return clean;
+    });
 }
 
 }  // namespace vesk

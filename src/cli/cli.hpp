@@ -12,6 +12,7 @@
 
 #include "image/image.hpp"
 #include "script/script.hpp"
+#include "support/files.hpp"
 #include "support/platform.hpp"
 #include "support/support.hpp"
 #include "support/version.hpp"
@@ -21,44 +22,54 @@ namespace vesk {
 
 // One option a tool takes before its arguments.
 struct OptionSpec {
-    std::string_view name;   // "--force"
-    std::string_view alias;  // "-f", or empty
-    bool takes_value;        // the next word is its value
+    enum class Takes { nothing, text, number };
+    std::string_view name{};   // "--force"
+    std::string_view alias{};  // "-f", or empty
+    Takes takes = Takes::nothing;
+    unsigned most = 0;  // Takes::number: the largest it may be (the smallest is 0)
 };
 
 // The options given before a tool's arguments, and those arguments.
 struct CommandLine {
-    std::vector<std::string> arguments;         // after the options
+    std::vector<std::string> arguments;          // after the options
     std::map<std::string, std::string> options;  // by name, with their values ("" for none)
 
     bool has(std::string_view name) const { return options.count(std::string(name)) != 0; }
     const std::string& value(std::string_view name) const { return options.at(std::string(name)); }
+    // The value of an option that takes a number, checked when it was read.
+    unsigned number(std::string_view name) const;
 };
 
-// What sets one tool's command line apart.
-struct ToolFrame {
-    const char* name;    // as --version prints it
-    const char* banner;  // printed first on every run
-    const char* usage;   // the usage text, for a wrong command line and --help
-    // The options the tool takes before its arguments, --help and --version among them. The
-    // encoder takes none: its command line is the four arguments, as it has always been.
+// What sets one tool's command line apart; run_tool does the rest, the same for every tool.
+struct ToolSpec {
+    const char* name;    // as --version prints it: "vesk-check"
+    const char* banner;  // printed first on every run but --version; "" for none
+    const char* usage;   // for a wrong number of arguments
+    const char* help;    // for --help
+    // The options the tool takes; --help and --version are every tool's.
     std::span<const OptionSpec> options;
+    std::size_t argument_count;  // after the options, the switch last
+    // With exactly argument_count words, none of them is read as an option: vesk-coder, whose
+    // command line has always been its four arguments.
+    bool exact_words_are_arguments;
+    int refusal_status;        // the exit status of a wrong command line
+    bool usage_after_refusal;  // a refusal of the command line is followed by the usage text
 };
 
-// The options of `words` and the arguments after them. Options end at the first word that is
-// not one, or after "--". Diagnostics: "Unknown option '%s'\n", "Option '%s' needs a value\n".
-CommandLine parse_command_line(std::span<const std::string> words,
-                               std::span<const OptionSpec> options);
+// Reads `words` with `tool`'s options. Options end at the first word that does not start with
+// "-" (or is "-" alone), and after "--". Diagnostics: unknown_option, option_needs_value,
+// option_repeated, bad_number (a number is decimal digits alone, at most the option's most).
+CommandLine read_command_line(const ToolSpec& tool, std::span<const std::string> words);
 
-// The frame of vesk-coder and vesk-decoder: with --version prints the tool's name and
-// version, with --help the banner and the usage text (exit status 0 for both), if the tool
-// takes them. Otherwise prints the banner; fails
-// with the usage text unless there are exactly 4 arguments and with "Unsupported switch\n"
-// unless the fourth names an edition; runs `stages` with that edition; prints the completion
-// message. A failure anywhere prints its one diagnostic instead. Returns the exit status, 0
-// or 1.
-int run_command(std::span<const std::string> words, Output& out, const ToolFrame& frame,
-                const std::function<void(const CommandLine&, TargetMode)>& stages);
+// Runs a tool. Prints the banner; reads the command line (a refusal is printed, with the usage
+// text after it for the tools that give it, and returns tool.refusal_status); with --version
+// prints the tool's name and version alone, with --help the help text (exit status 0 for
+// both); refuses a wrong number of arguments with the usage text, and a last argument that
+// names no edition with unsupported_switch; then runs `body` with the command line and the
+// edition and returns what it returns. A Failure out of `body` is printed and gives exit
+// status 1.
+int run_tool(const ToolSpec& tool, std::span<const std::string> words, Output& out,
+             const std::function<int(const CommandLine&, TargetMode)>& body);
 
 // The banner's third line: the version and the authorship notice.
 #define VESK_AUTHORSHIP_LINE "vesk-coder " VESK_VERSION ", (c) the vesk-coder authors, MIT licence\n"
@@ -76,8 +87,16 @@ struct LoadedTable {
     platform::FileIdentity identity;
 };
 
+// The most a table file may hold, for every tool: far more than any table of the game's
+// symbols, and little enough that reading one takes no noticeable time.
+inline constexpr std::uint64_t max_table_length = std::uint64_t{16} << 20;
+
+// Reads the table file at `path`, table_too_big over max_table_length. Diagnostics: the file
+// helpers'.
+InputFile read_table_file(const std::string& path);
+
 // Reads and checks the table file at `path`, printing "- loading '%s'" first. Diagnostics:
-// those of TextTable::parse, the file helpers' and "Table file too big\n" (over 16 MiB).
+// those of read_table_file and TextTable::parse.
 LoadedTable load_table(const std::string& path, Output& progress);
 
 // Included script files read from disk, their names taken from the current folder as written:

@@ -44,19 +44,19 @@ void decode(TargetMode mode, const CommandLine& line, Output& out) {
     if (line.has("--table")) table = load_table(line.value("--table"), out);
     out << "- loading '" << bin_path << "'\n";
     const InputFile file =
-        read_input_file(bin_path, max_image_length, "File is greater than 64KB\n");
+        read_input_file(bin_path, max_image_length, Code::message_file_too_big);
     const OutputTarget font = find_output(fnt_path);
     const OutputTarget script = find_output(txt_path);
     for (const OutputTarget* output : {&font, &script}) {
         if (output_is(*output, file.identity) || (table && output_is(*output, table->identity))) {
-            fail("Output file is also an input\n");
+            fail(Code::output_is_input);
         }
     }
-    if (same_output(font, script)) fail("Font and script are the same file\n");
+    if (same_output(font, script)) fail(Code::font_and_script_same);
     // A script decoded earlier may hold weeks of translation: it is replaced on request only.
     if (!line.has("--force") && (font.kind == platform::PathKind::regular_file ||
                    script.kind == platform::PathKind::regular_file)) {
-        fail("File exists (use -f to replace it)\n");
+        fail(Code::file_exists);
     }
 
     out << "- decoding '" << bin_path << "'\n";
@@ -72,13 +72,14 @@ void decode(TargetMode mode, const CommandLine& line, Output& out) {
 }  // namespace
 
 int run_decoder(std::span<const std::string> arguments, Output& out) {
-    static constexpr OptionSpec options[] = {{"--force", "-f", false},
-                                             {"--table", "", true},
-                                             {"--help", "", false},
-                                             {"--version", "", false}};
-    static constexpr ToolFrame frame{"vesk-decoder", banner, usage, options};
-    return run_command(arguments, out, frame, [&](const CommandLine& line, TargetMode mode) {
+    static constexpr OptionSpec options[] = {{"--force", "-f"},
+                                             {"--table", "", OptionSpec::Takes::text}};
+    static constexpr ToolSpec tool{"vesk-decoder", banner, usage, usage, options, 4,
+                                   false,          1,      false};
+    return run_tool(tool, arguments, out, [&](const CommandLine& line, TargetMode mode) {
         decode(mode, line, out);
+        out << "\nDone\n";
+        return 0;
     });
 }
 

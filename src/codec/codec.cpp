@@ -1,26 +1,46 @@
 #include "codec/codec.hpp"
 
-#include "coding/coding.hpp"
-#include "script/script.hpp"
+#include "support/assert.hpp"
 
 namespace vesk {
+
+FilePlan plan_file(TargetMode mode, std::size_t font_size, std::span<const std::uint8_t> symbols,
+                   PlanMode how, const std::function<void(EncodeStage)>& before_stage) {
+    if (symbols.empty()) fail(Code::empty_script);
+    auto begin = [&](EncodeStage stage) {
+        if (before_stage) before_stage(stage);
+    };
+    FilePlan plan;
+    plan.model = build_model(symbols);
+    begin(EncodeStage::coding);
+    if (how == PlanMode::report) {
+        plan.messages = encode_messages(plan.model, symbols, &plan.report);
+        begin(EncodeStage::layout);
+        plan.layout = plan_image(mode, font_size, plan.model, plan.messages.coded,
+                                 plan.report.page_starts);
+        return plan;
+    }
+    if (image_floor(mode, font_size, plan.model) > max_image_length) {
+        // The font and the trees alone do not fit: the messages are only held to their limits,
+        // whose faults are reported before the file's size.
+        check_message_limits(plan.model, symbols);
+        begin(EncodeStage::layout);
+        fail(Code::file_too_large);
+    }
+    plan.messages = encode_messages(plan.model, symbols);
+    begin(EncodeStage::layout);
+    plan.layout = plan_image(mode, font_size, plan.model, plan.messages.coded,
+                             plan.messages.pages.in_use());
+    if (plan.layout.size > max_image_length) fail(Code::file_too_large);
+    return plan;
+}
 
 Bytes encode_file(TargetMode mode, std::span<const std::uint8_t> font,
                   std::span<const std::uint8_t> symbols,
                   const std::function<void(EncodeStage)>& before_stage) {
-    if (symbols.empty()) fail("You can't encode an empty file with this tool\n");
-    const ContextTable model = build_model(symbols);
-    if (before_stage) before_stage(EncodeStage::coding);
-    if (image_floor(mode, font.size(), model) > max_image_length) {
-        // The font and the trees alone do not fit: the messages are only held to their limits,
-        // whose faults are reported before the file's size.
-        check_message_limits(model, symbols);
-        if (before_stage) before_stage(EncodeStage::layout);
-        fail("File is greater than 64KB\n");
-    }
-    const CodedMessages messages = encode_messages(model, symbols);
-    if (before_stage) before_stage(EncodeStage::layout);
-    return lay_out_image(mode, font, model, messages.coded, messages.pages.in_use());
+    const FilePlan plan = plan_file(mode, font.size(), symbols, PlanMode::encode, before_stage);
+    return write_image(plan.layout, mode, font, plan.model, plan.messages.coded,
+                       plan.messages.pages.in_use());
 }
 
 DecodedFile decode_file(TargetMode mode, std::span<const std::uint8_t> file,

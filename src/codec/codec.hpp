@@ -1,27 +1,55 @@
-// The whole codec, in memory: a message file from a font and a symbol stream, and a font and
-// a text script back from a message file. No file, console or exit is involved; the front
-// ends read the inputs, print the progress lines and write the results.
+// The whole codec, in memory: a message file from a font and a script, and a font and a text
+// script back from a message file. No file, console or exit is involved; the front ends read
+// the inputs, print the progress lines and write the results.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
+#include "coding/coding.hpp"
 #include "image/image.hpp"
+#include "script/script.hpp"
 #include "support/support.hpp"
 
 namespace vesk {
 
-// The stages of encode_file that a caller may report as they begin.
+// The stages of a run that a caller may report as they begin.
 enum class EncodeStage {
-    coding,  // the messages are coded (the model has been built)
+    coding,  // the messages are coded (the script has been read and the model built)
     layout,  // the file is laid out and held to its 64 KiB
 };
 
-// The message file of edition `mode` that holds `font` and the messages of `symbols`.
-// `before_stage`, when given, is called as each stage begins. Diagnostics: those of
-// encode_messages and lay_out_image; "You can't encode an empty file with this tool\n" for
-// an empty stream.
+// How far to go when a limit of the format is broken.
+enum class PlanMode {
+    // As the coder: stop at the first limit broken, with its diagnostic.
+    encode,
+    // As vesk-check: record every limit broken in the plan's report, and lay the file out as
+    // it would be, past every limit.
+    report,
+};
+
+// What planning a file finds: the model of the script, its messages coded into pages, and
+// where every region of the file lies.
+struct FilePlan {
+    ContextTable model;
+    CodedMessages messages;  // the first 16 pages
+    CodingReport report;     // PlanMode::report: every limit the script breaks
+    ImageLayout layout;      // of every page, the 17th and later ones too for a report
+};
+
+// Models, codes and lays out the messages of `symbols` for a file of edition `mode` with a font
+// of `font_size` bytes. `before_stage`, when given, is called as each stage begins.
+// PlanMode::encode: diagnostics those of encode_messages, empty_script for an empty stream,
+// file_too_large for a file over 64 KiB. When the font and the trees alone pass 64 KiB the
+// messages are only held to their limits, never kept, and the plan fails at once after them.
+// PlanMode::report: fails only for memory; an empty stream is empty_script too.
+FilePlan plan_file(TargetMode mode, std::size_t font_size, std::span<const std::uint8_t> symbols,
+                   PlanMode how, const std::function<void(EncodeStage)>& before_stage = {});
+
+// The message file of edition `mode` that holds `font` and the messages of `symbols`: its plan
+// in PlanMode::encode, written out.
 Bytes encode_file(TargetMode mode, std::span<const std::uint8_t> font,
                   std::span<const std::uint8_t> symbols,
                   const std::function<void(EncodeStage)>& before_stage = {});

@@ -122,6 +122,11 @@ inline constexpr unsigned messages_per_page = 256;
 inline constexpr unsigned max_paragraph_symbols = 256;
 inline constexpr unsigned max_code_bytes = 255;  // what the length byte can count
 
+// A message's index over the whole stream, from its page and its place in the page.
+constexpr unsigned message_index(unsigned page, unsigned in_page) {
+    return page * messages_per_page + in_page;
+}
+
 // The symbols the coder gives a meaning to, when they are not an argument of the symbol
 // before: how many of the symbols after this one are its arguments (0x0008 to 0x000C, 0x000F
 // and 0x0011 take one, 0x000E two), and whether it ends a paragraph (0x0000, which also ends

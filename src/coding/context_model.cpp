@@ -31,7 +31,7 @@ unsigned pair_at(const std::uint8_t* at) {
 // REQUIRES: `stream` is not empty.
 PairCounts count_pairs(std::span<const std::uint8_t> stream) {
     PairCounts pairs(static_cast<std::uint32_t*>(std::calloc(65536, sizeof(std::uint32_t))));
-    if (!pairs) fail("Allocate memory error\n");
+    if (!pairs) fail(Code::allocate_memory_error);
     std::uint32_t* const counts = pairs.get();
     const std::uint8_t* const bytes = stream.data();
     const std::size_t size = stream.size();

@@ -77,7 +77,7 @@ std::uint8_t read_long_code(const std::vector<HuffNode>& nodes, std::span<const 
                             unsigned index) {
     std::size_t node = nodes.size() - 1;
     while (nodes[node].left != no_node) {
-        if (next_bit == total_bits) fail("Message 0x%X%02X runs out of bits\n", page, index);
+        if (next_bit == total_bits) fail({.code = Code::message_out_of_bits, .numbers = {message_index(page, index)}});
         const unsigned bit = (code[next_bit / 8] >> (7 - next_bit % 8)) & 1u;
         ++next_bit;
         node = bit != 0 ? nodes[node].right : nodes[node].left;
@@ -177,14 +177,14 @@ void decode_message(const MessageDecoder& decoder, std::span<const std::uint8_t>
             const ContextDecoding& context = contexts[previous];
             if (context.kind == ContextKind::one_leaf) {
                 if (++bytes_without_bits > max_bytes_without_bits) {
-                    fail("Message 0x%X%02X never ends\n", page, index);
+                    fail({.code = Code::message_never_ends, .numbers = {message_index(page, index)}});
                 }
                 previous = context.leaf;
                 return previous;
             }
             if (context.kind == ContextKind::absent) {
-                fail("Message 0x%X%02X codes a byte after 0x%02X, which has no context\n", page,
-                     index, previous);
+                fail({.code = Code::message_no_context,
+                      .numbers = {message_index(page, index), previous}});
             }
             index_bits = context.index_bits;
             first_slot = context.first_slot;
@@ -200,7 +200,7 @@ void decode_message(const MessageDecoder& decoder, std::span<const std::uint8_t>
             window <<= slot.bit_count;
             window_bits -= slot.bit_count;
             next_bit += slot.bit_count;
-            if (next_bit > total_bits) fail("Message 0x%X%02X runs out of bits\n", page, index);
+            if (next_bit > total_bits) fail({.code = Code::message_out_of_bits, .numbers = {message_index(page, index)}});
             previous = slot.byte;
             free_next = slot.then_index_bits != 0;
             free_byte = slot.free_byte;
@@ -240,7 +240,7 @@ void decode_message(const MessageDecoder& decoder, std::span<const std::uint8_t>
     const bool fill_bits_set =
         next_bit % 8 != 0 && (padded[next_bit / 8] & (0xFFu >> (next_bit % 8))) != 0;
     if (whole_bytes_left || fill_bits_set) {
-        fail("Message 0x%X%02X has code bits after its end\n", page, index);
+        fail({.code = Code::message_bits_after_end, .numbers = {message_index(page, index)}});
     }
 }
 

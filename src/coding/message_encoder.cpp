@@ -214,7 +214,7 @@ private:
     // of the current message within its page.
     unsigned page() const { return page_count_ - 1; }
     unsigned message_in_page() const { return message_number_ - 1; }
-    unsigned message_index() const { return 256 * page() + message_in_page(); }
+    unsigned message_index() const { return vesk::message_index(page(), message_in_page()); }
     bool page_due() const { return message_number_ == 0; }
     // How many symbols the current paragraph may still take.
     unsigned paragraph_room() const {
@@ -300,7 +300,7 @@ void MessageCoder::reserve(std::size_t count) {
 
 void MessageCoder::start_page() {
     if (page_count_ == max_pages) {
-        if (report_ == nullptr) fail("Too many pages\n");
+        if (report_ == nullptr) fail(Code::too_many_pages);
     } else {
         result_.pages.starts[page_count_] = static_cast<std::uint32_t>(length_at_);
         result_.pages.page_count = page_count_ + 1;
@@ -315,7 +315,7 @@ void MessageCoder::start_page() {
 void MessageCoder::code_byte(unsigned context, unsigned byte) {
     const CodeRow& row = *codes_->rows[context];
     const unsigned length = row.lengths[byte];
-    if ((length & refused) != 0) fail("Impossible error\n");
+    if ((length & refused) != 0) fail(Code::impossible_error);
     writer_.append(row.bits[byte], length & bit_count_mask);
     writer_.flush();
 }
@@ -324,8 +324,7 @@ void MessageCoder::count_in_paragraph(unsigned count, std::size_t last_at) {
     paragraph_symbols_ += count;
     if (paragraph_symbols_ <= max_paragraph_symbols) return;
     if (report_ == nullptr) {
-        fail("Message 0x%X%02X has a paragraph with %d symbols\n", page(), message_in_page(),
-             static_cast<int>(paragraph_symbols_));
+        fail({.code = Code::long_paragraph, .numbers = {message_index(), paragraph_symbols_}});
     }
     // Symbols past the limit come one at a time (the plain runs stop at it), so each long
     // paragraph is recorded once, where it crosses the limit, and then grows.
@@ -344,8 +343,8 @@ void MessageCoder::end_message() {
         static_cast<std::size_t>(writer_.at - bytes.data()) - length_at_ - 1 + dropped_;
     dropped_ = 0;
     if (code_bytes > max_code_bytes && report_ == nullptr) {
-        fail("Message 0x%X%02X has %d coded bytes\n", page(), message_in_page(),
-             static_cast<int>(code_bytes));
+        fail({.code = Code::long_message,
+              .numbers = {message_index(), static_cast<std::int64_t>(code_bytes)}});
     }
     if (report_ != nullptr) report_->message_bytes.push_back(static_cast<std::uint32_t>(code_bytes));
     bytes[length_at_] = static_cast<std::uint8_t>(code_bytes);
@@ -423,7 +422,7 @@ CodedMessages MessageCoder::run() {
     }
     if (message_open_) {
         if (report_ == nullptr) {
-            fail("Message 0x%X%02X is not terminated\n", page(), message_in_page());
+            fail({.code = Code::unterminated, .numbers = {message_index()}});
         }
         report_->unterminated = true;
     }

@@ -27,11 +27,11 @@ TreeShape read_shape(unsigned context_byte, std::span<const std::uint8_t> shape)
     while (open_places > 0) {
         const unsigned bit = tree.node_count;
         if (bit / 8 >= shape.size()) {
-            fail("Tree of context 0x%02X runs past the end of the tree area\n", context_byte);
+            fail({.code = Code::tree_past_area, .numbers = {context_byte}});
         }
         const bool leaf = (shape[bit / 8] & (0x80u >> (bit % 8))) != 0;
         if (!leaf && tree.node_count - tree.leaf_count == max_leaves - 1) {
-            fail("Tree of context 0x%02X has more than 256 leaves\n", context_byte);
+            fail({.code = Code::tree_too_many_leaves, .numbers = {context_byte}});
         }
         tree.is_leaf[tree.node_count++] = leaf;
         if (leaf) {
@@ -76,14 +76,14 @@ ByteContext unpack_tree(unsigned context_byte, std::span<const std::uint8_t> sha
     const TreeShape tree = read_shape(context_byte, shape);
     const unsigned n = tree.leaf_count;
     if (leaves.size() < n) {
-        fail("Tree of context 0x%02X runs past the end of the tree area\n", context_byte);
+        fail({.code = Code::tree_past_area, .numbers = {context_byte}});
     }
     const std::span<const std::uint8_t> leaf_bytes = leaves.first(n);
 
     std::array<bool, 256> seen{};
     for (const std::uint8_t byte : leaf_bytes) {
         if (seen[byte]) {
-            fail("Tree of context 0x%02X has the leaf 0x%02X twice\n", context_byte, byte);
+            fail({.code = Code::tree_leaf_twice, .numbers = {context_byte, byte}});
         }
         seen[byte] = true;
     }

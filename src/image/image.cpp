@@ -127,10 +127,16 @@ std::uint64_t image_floor(TargetMode mode, std::size_t font_size, const ContextT
 
 Bytes lay_out_image(TargetMode mode, std::span<const std::uint8_t> font, const ContextTable& table,
                     const CodedStream& coded, std::span<const std::uint32_t> page_starts) {
-    VESK_ASSERT(page_starts.size() <= max_pages, "a file has at most 16 pages");
     const ImageLayout layout = plan_image(mode, font.size(), table, coded, page_starts);
-    if (layout.size > max_image_length) fail("File is greater than 64KB\n");
+    if (layout.size > max_image_length) fail(Code::file_too_large);
+    return write_image(layout, mode, font, table, coded, page_starts);
+}
 
+Bytes write_image(const ImageLayout& layout, TargetMode mode, std::span<const std::uint8_t> font,
+                  const ContextTable& table, const CodedStream& coded,
+                  std::span<const std::uint32_t> page_starts) {
+    VESK_ASSERT(page_starts.size() <= max_pages, "a file has at most 16 pages");
+    VESK_ASSERT(layout.size <= max_image_length, "the file was held to its 64 KiB");
     // Every byte that carries no data (the fills, the entries of missing contexts, the last 8
     // bytes of each header entry) stays 0.
     Bytes file = alloc_zeroed(static_cast<std::size_t>(layout.size));

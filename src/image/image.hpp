@@ -95,7 +95,14 @@ ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTabl
 // can have, whatever its pages: its header, font, tree pieces and context table.
 std::uint64_t image_floor(TargetMode mode, std::size_t font_size, const ContextTable& table);
 
-// Lays out the message file. "File is greater than 64KB\n" when it would not fit.
+// Writes the message file planned as `layout` (by plan_image, from the same parts).
+// REQUIRES: `layout.size` is at most 65,536; 1 to 16 pages; `table` and `coded` come from one
+// run.
+Bytes write_image(const ImageLayout& layout, TargetMode mode, std::span<const std::uint8_t> font,
+                  const ContextTable& table, const CodedStream& coded,
+                  std::span<const std::uint32_t> page_starts);
+
+// Plans and writes the message file; file_too_large when it would not fit.
 // REQUIRES: as plan_image, with 1 to 16 pages; `table` and `coded` come from one run.
 Bytes lay_out_image(TargetMode mode, std::span<const std::uint8_t> font, const ContextTable& table,
                     const CodedStream& coded, std::span<const std::uint32_t> page_starts);

@@ -27,13 +27,14 @@ struct ImageReader {
     std::uint32_t region_offset(const char* what, std::uint32_t pointer,
                                 std::uint32_t length) const {
         if (pointer < image_base || std::uint64_t{pointer - image_base} + length > size) {
-            fail("%s pointer 0x%08X is outside the file\n", what, pointer);
+            fail({.code = Code::pointer_outside, .numbers = {pointer}, .texts = {what}});
         }
         const std::uint32_t offset = pointer - image_base;
-        if (offset < header_end) fail("%s pointer 0x%08X points into the header\n", what, pointer);
+        if (offset < header_end) fail({.code = Code::pointer_into_header, .numbers = {pointer}, .texts = {what}});
         if (region_fill_end(mode, offset) != offset) {
-            fail("%s pointer 0x%08X is off the alignment of edition %c\n", what, pointer,
-                 edition_letter(mode));
+            fail({.code = Code::pointer_misaligned,
+                  .numbers = {pointer, edition_letter(mode)},
+                  .texts = {what}});
         }
         return offset;
     }
@@ -55,14 +56,14 @@ struct ImageReader {
 };
 
 void read_header(ImageReader& image) {
-    if (image.size < image.header_end) fail("File is too short for its header\n");
+    if (image.size < image.header_end) fail(Code::file_too_short);
     std::uint32_t entry_at = 0;
     for (const HeaderTarget target : header_targets(image.mode)) {
         const std::uint32_t pointer = image.pointer_at(entry_at);
         switch (target) {
         case HeaderTarget::font:
             if (pointer != image_base + image.header_end) {
-                fail("Font pointer 0x%08X does not point at the end of the header\n", pointer);
+                fail({.code = Code::font_pointer_misplaced, .numbers = {pointer}});
             }
             break;
         case HeaderTarget::font_second:  // points into the font, whose bytes are opaque
@@ -77,8 +78,7 @@ void read_header(ImageReader& image) {
         entry_at += header_entry_size;
     }
     if (image.page_table < image.context_table + context_table_size) {
-        fail("Page table pointer 0x%08X is not after the context table\n",
-             image.page_table + image_base);
+        fail({.code = Code::page_table_too_early, .numbers = {image.page_table + image_base}});
     }
 }
 
@@ -86,7 +86,7 @@ void read_header(ImageReader& image) {
 void read_page_table(ImageReader& image) {
     const std::uint32_t table_length = image.size - image.page_table;
     if (table_length % 4 != 0 || table_length / 4 > max_pages) {
-        fail("Page table of %u bytes does not hold 1 to 16 pointers\n", table_length);
+        fail({.code = Code::page_table_size, .numbers = {table_length}});
     }
     image.page_count = table_length / 4;
     const std::uint32_t begin = image.pages_begin();
@@ -95,14 +95,14 @@ void read_page_table(ImageReader& image) {
         const std::uint32_t pointer = image.pointer_at(image.page_table + 4 * page);
         const std::uint32_t offset = pointer - image_base;
         if (pointer < image_base || offset < begin || offset >= end) {
-            fail("Page table entry %u (0x%08X) points outside the pages\n", page, pointer);
+            fail({.code = Code::page_entry_outside, .numbers = {page, pointer}});
         }
         if (piece_fill_end(image.mode, offset) != offset) {
-            fail("Page table entry %u (0x%08X) is off the alignment of edition %c\n", page, pointer,
-                 edition_letter(image.mode));
+            fail({.code = Code::page_entry_misaligned,
+                  .numbers = {page, pointer, edition_letter(image.mode)}});
         }
         if (page > 0 && offset <= image.page_starts[page - 1]) {
-            fail("Page table entry %u is not above entry %u\n", page, page - 1);
+            fail({.code = Code::page_entry_order, .numbers = {page}});
         }
         image.page_starts[page] = offset;
     }
@@ -120,18 +120,18 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
         const std::uint32_t shape_pointer = image.pointer_at(entry + 4);
         if (leaf_pointer == 0 && shape_pointer == 0) continue;  // no such context
         if (leaf_pointer == 0 || shape_pointer == 0) {
-            fail("Context table entry 0x%02X has only one of its two pointers\n", byte);
+            fail({.code = Code::context_entry_half, .numbers = {byte}});
         }
         const std::uint32_t leaf = leaf_pointer - image_base;
         const std::uint32_t shape = shape_pointer - image_base;
         for (const std::uint32_t pointer : {leaf_pointer, shape_pointer}) {
             const std::uint32_t offset = pointer - image_base;
             if (pointer < image_base || offset < image.header_end || offset >= area_end) {
-                fail("Context table entry 0x%02X points outside the tree area\n", byte);
+                fail({.code = Code::context_entry_outside, .numbers = {byte}});
             }
             if (piece_fill_end(image.mode, offset) != offset) {
-                fail("Context table entry 0x%02X is off the alignment of edition %c\n", byte,
-                     edition_letter(image.mode));
+                fail({.code = Code::context_entry_misaligned,
+                      .numbers = {byte, edition_letter(image.mode)}});
             }
         }
 
@@ -139,10 +139,7 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
             unpack_tree(byte, image.file.subspan(shape, area_end - shape),
                         image.file.subspan(leaf, area_end - leaf)));
         if (piece_fill_end(image.mode, leaf + context->distinct) != shape) {
-            fail(
-                "Tree of context 0x%02X: its leaf bytes (%u by its shape bits) do not end "
-                "where its shape bits begin\n",
-                byte, context->distinct);
+            fail({.code = Code::tree_leaves_misplaced, .numbers = {byte, context->distinct}});
         }
         contexts.slots[byte] = std::move(context);
         if (leaf < first_piece) {
@@ -150,10 +147,10 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
             first_piece_context = byte;
         }
     }
-    if (first_piece == area_end) fail("Context table is empty\n");
+    if (first_piece == area_end) fail(Code::context_table_empty);
     if (region_fill_end(image.mode, first_piece) != first_piece) {
-        fail("Context table entry 0x%02X is off the alignment of edition %c\n", first_piece_context,
-             edition_letter(image.mode));
+        fail({.code = Code::context_entry_misaligned,
+              .numbers = {first_piece_context, edition_letter(image.mode)}});
     }
     return first_piece;
 }
@@ -183,21 +180,21 @@ void read_pages(const ImageReader& image, ImageContents& contents) {
         unsigned index = 0;
         for (; index < messages_per_page; ++index) {
             if (last && index > 0 && ends_here(at)) break;
-            if (at == end) fail("Page %u ends after %u of its 256 messages\n", page, index);
+            if (at == end) fail({.code = Code::page_ends_early, .numbers = {page, index}});
             const std::uint32_t code_length = image.file[at];
             if (end - at - 1 < code_length) {
-                fail("Message 0x%X%02X runs past the end of its page\n", page, index);
+                fail({.code = Code::message_past_page, .numbers = {message_index(page, index)}});
             }
             decode_message(decoder, image.file.subspan(at + 1, code_length), page, index,
                            contents.symbols);
             if (contents.symbols.size() > max_decoded_length) {
-                fail("Message 0x%X%02X takes the script past 16 MiB\n", page, index);
+                fail({.code = Code::script_past_limit, .numbers = {message_index(page, index)}});
             }
             at += 1 + code_length;
         }
         if (!ends_here(at)) {
-            if (last) fail("Page %u runs on after its 256th message\n", page);
-            fail("Page %u does not end where page %u begins\n", page, page + 1);
+            if (last) fail({.code = Code::page_runs_on, .numbers = {page}});
+            fail({.code = Code::page_gap, .numbers = {page}});
         }
         contents.message_count += index;
     }
@@ -207,7 +204,7 @@ void read_pages(const ImageReader& image, ImageContents& contents) {
 
 ImageContents read_image(TargetMode mode, std::span<const std::uint8_t> file) {
     // Checked first, so that every offset below fits 32 bits.
-    if (file.size() > max_image_length) fail("File is greater than 64KB\n");
+    if (file.size() > max_image_length) fail(Code::message_file_too_big);
     ImageReader image{mode, file};
     read_header(image);
     read_page_table(image);

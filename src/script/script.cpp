@@ -23,19 +23,30 @@ constexpr std::uint8_t cr = 0x0D;
 constexpr std::uint8_t lf = 0x0A;
 constexpr std::size_t name_buffer_size = 256;
 
-// One text file being parsed: its bytes, the read position and its line number. The line
-// number is raised by each CR LF passed at the top level or in message text, unless the file
-// ends right after it; a CR LF inside an identifier does not count.
+// One text file being parsed: its name, its bytes, the read position and its line number. The
+// line number is raised by each CR LF passed at the top level or in message text, unless the
+// file ends right after it; a CR LF inside an identifier does not count.
 struct ScriptCursor {
+    const std::string& file;
     const Bytes& text;
     std::size_t at = 0;
     int line = 1;
     std::size_t line_start = 0;  // where the line begins, for columns
 
     bool at_end() const { return at == text.size(); }
+    // The column of the byte at `offset` of the current line, in characters from 1.
+    int column_of(std::size_t offset) const {
+        int column = 1;
+        for (std::size_t i = line_start; i < offset; ++i) column += (text[i] & 0xC0) != 0x80;
+        return column;
+    }
+    // Refuses the text for the byte at `offset` of the current line.
+    [[noreturn]] void refuse(Code code, std::size_t offset) const {
+        fail({.code = code, .file = file, .line = line, .column = column_of(offset)});
+    }
     // The byte at the read position, which the format requires to be there.
     std::uint8_t need() const {
-        if (at_end()) fail("Unexpected EOF found, line=%d\n", line);
+        if (at_end()) refuse(Code::unexpected_eof, at);
         return text[at];
     }
 };
@@ -92,7 +103,7 @@ void append_plain_run(SymbolStream& stream, const std::uint8_t* bytes, std::size
 // At a CR that ends a line: requires its LF. Returns false when the file ends right after it.
 bool pass_line_end(ScriptCursor& cursor) {
     ++cursor.at;
-    if (cursor.need() != lf) fail("Expected LF not found, line=%d\n", cursor.line);
+    if (cursor.need() != lf) cursor.refuse(Code::expected_lf, cursor.at);
     ++cursor.at;
     if (cursor.at_end()) return false;
     ++cursor.line;
@@ -108,7 +119,7 @@ unsigned read_escape(ScriptCursor& cursor) {
         ++cursor.at;
         if (place >= 2 && byte == '}') return value;
         const unsigned digit = hex_digit_value(byte);
-        if (digit > 15 || place == 5) fail("Bad hexadecimal code, line=%d\n", cursor.line);
+        if (digit > 15 || place == 5) cursor.refuse(Code::bad_hex, cursor.at - 1);
         value = (value << 4) | digit;
     }
     VESK_UNREACHABLE("the fifth byte either closes the escape or fails");
@@ -116,7 +127,7 @@ unsigned read_escape(ScriptCursor& cursor) {
 
 // At the byte after a CR in message text: the CR LF is a line break of the file only.
 void pass_text_line_end(ScriptCursor& cursor, ScriptReader& reader) {
-    if (cursor.need() != lf) fail("Expected LF not found, line=%d\n", cursor.line);
+    if (cursor.need() != lf) cursor.refuse(Code::expected_lf, cursor.at);
     if (reader.observer != nullptr) {
         reader.observer->text_line_end(cursor.text, cursor.at - 1, cursor.line,
                                        reader.stream.bytes.size());
@@ -181,15 +192,6 @@ void read_message_text(ScriptCursor& cursor, ScriptReader& reader) {
     }
 }
 
-// The column of the read position, in characters from 1.
-int column_of(const ScriptCursor& cursor) {
-    int column = 1;
-    for (std::size_t i = cursor.line_start; i < cursor.at; ++i) {
-        column += (cursor.text[i] & 0xC0) != 0x80;
-    }
-    return column;
-}
-
 // Where the text from `at` that a table entry may match ends: at the next CR or "{", or at the
 // end of the file, and before a "]" that a CR follows, which closes the message.
 std::size_t matching_end(const Bytes& text, std::size_t at) {
@@ -244,14 +246,17 @@ void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
             const TextTable::Match match = table.longest_text(rest);
             if (match.length == 0) {
                 const std::size_t length = std::max<std::size_t>(utf8_length(rest), 1);
-                const int column = column_of(cursor);
+                const int column = cursor.column_of(cursor.at);
                 if (observer != nullptr && observer->unmapped(rest.first(length), cursor.line,
                                                               column, stream.bytes.size())) {
                     cursor.at += length;
                     continue;
                 }
-                fail("%s:%d:%d: %s is not in the table\n", reader.file_name.c_str(), cursor.line,
-                     column, character_name(rest).c_str());
+                fail({.code = Code::not_in_table,
+                      .file = cursor.file,
+                      .line = cursor.line,
+                      .column = column,
+                      .texts = {std::string(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length))}});
             }
             for (const std::uint16_t symbol : match.symbols) append_symbol(stream, symbol);
             cursor.at += match.length;
@@ -265,7 +270,7 @@ void read_entry(ScriptCursor& cursor, ScriptReader& reader) {
     const std::size_t identifier_at = ++cursor.at;
     while (cursor.need() != ']') ++cursor.at;
     const std::size_t identifier_end = cursor.at++;
-    if (cursor.need() != '[') fail("Expected start line not found, line=%d\n", cursor.line);
+    if (cursor.need() != '[') cursor.refuse(Code::expected_start_line, cursor.at);
     ++cursor.at;
     if (reader.observer != nullptr) {
         reader.observer->entry(
@@ -281,7 +286,7 @@ void read_entry(ScriptCursor& cursor, ScriptReader& reader) {
 
 // At "#": the include name, the bytes up to the CR, as the C string the system is given.
 std::string read_include_name(ScriptCursor& cursor) {
-    ++cursor.at;
+    const std::size_t hash = cursor.at++;
     std::string name;
     while (name.size() < name_buffer_size) {
         const std::uint8_t byte = cursor.need();
@@ -290,29 +295,102 @@ std::string read_include_name(ScriptCursor& cursor) {
         ++cursor.at;
     }
     if (name.empty() || name.size() == name_buffer_size) {
-        fail("Bad file name, line=%d\n", cursor.line);
+        cursor.refuse(Code::bad_file_name, hash);
     }
     name.resize(std::strlen(name.c_str()));  // a zero byte ends the name
     return name;
 }
 
-}  // namespace
-
-unsigned hex_digit_value(std::uint8_t byte) {
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    return 16;
+// At the first byte of a construct of the top level, past its blanks: reads it, up to the CR
+// of its line end.
+void read_construct(ScriptCursor& cursor, ScriptReader& reader) {
+    for (;;) {
+        switch (cursor.text[cursor.at]) {
+        case ' ':
+        case '\t':
+            ++cursor.at;
+            cursor.need();
+            continue;
+        case ';':
+            while (cursor.need() != cr) ++cursor.at;
+            return;
+        case '#': {
+            if (reader.parsed_file_count >= max_parsed_files) {
+                cursor.refuse(Code::too_many_includes, cursor.at);
+            }
+            const std::string name = read_include_name(cursor);
+            ScriptObserver* const observer = reader.observer;
+            if (observer != nullptr) observer->include(cursor.line, name, reader.stream.bytes.size());
+            const Bytes included = reader.includes.load(name);
+            // Refused here, at the line that names it, rather than once it is being read.
+            if (included.size() > max_script_length) {
+                fail({.code = Code::script_too_big, .file = cursor.file, .line = cursor.line});
+            }
+            if (observer != nullptr) observer->enter_file(name, included);
+            std::string including = std::exchange(reader.file_name, name);
+            parse_script_text(reader, included);
+            reader.file_name = std::move(including);
+            if (observer != nullptr) observer->leave_file();
+            return;
+        }
+        case '[':
+            read_entry(cursor, reader);
+            return;
+        case cr:
+            return;
+        default:
+            cursor.refuse(Code::expected_id, cursor.at);
+        }
+    }
 }
+
+// Whether a parse can go on past a refusal of this code: one of the text format's, which a
+// later line does not depend on.
+bool picks_up_after(Code code) {
+    switch (code) {
+    case Code::unexpected_eof:
+    case Code::expected_lf:
+    case Code::too_many_includes:
+    case Code::bad_file_name:
+    case Code::expected_start_line:
+    case Code::expected_id:
+    case Code::bad_hex:
+    case Code::script_too_big:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// After a refusal, moves the cursor to the start of the next line whose first byte but blanks
+// is "[" or "#", which can start an entry or an include, where the parse picks up again; false
+// when no line is left. Lines are counted from the one the refusal is on.
+bool skip_to_next_start(ScriptCursor& cursor) {
+    const Bytes& text = cursor.text;
+    std::size_t at = cursor.line_start;
+    for (;;) {
+        while (at + 1 < text.size() && (text[at] != cr || text[at + 1] != lf)) ++at;
+        if (at + 2 >= text.size()) return false;
+        at += 2;
+        cursor.at = at;
+        ++cursor.line;
+        cursor.line_start = cursor.at;
+        std::size_t first = cursor.at;
+        while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
+        if (first < text.size() && (text[first] == '#' || text[first] == '[')) return true;
+    }
+}
+
+}  // namespace
 
 Bytes InMemoryIncludes::load(const std::string& name) {
     const auto file = files.find(name);
-    if (file == files.end()) fail("File open error\n");
+    if (file == files.end()) fail(Code::file_open_error);
     return file->second;
 }
 
 void parse_script_text(ScriptReader& reader, const Bytes& text) {
-    if (text.size() > max_script_length) fail("Script file too big\n");
+    if (text.size() > max_script_length) fail({.code = Code::script_too_big, .file = reader.file_name});
     ++reader.parsed_file_count;
     // Without a table every byte of the file gives at most one symbol, and most bytes of a
     // script are message text that gives one: the stream has the room before the file is
@@ -321,55 +399,40 @@ void parse_script_text(ScriptReader& reader, const Bytes& text) {
     reserve_block_to_fill(reader.stream.bytes, std::max(fill, reader.stream_room), fill);
     reader.stream_room = 0;  // taken
 
-    ScriptCursor cursor{text};
+    ScriptCursor cursor{reader.file_name, text};
     if (cursor.at_end()) return;
-    for (;;) {
-        const std::uint8_t byte = cursor.text[cursor.at];
-        switch (byte) {
-        case ' ':
-        case '\t':
-            ++cursor.at;
-            cursor.need();
-            continue;
-        case ';':
-            while (cursor.need() != cr) ++cursor.at;
-            break;
-        case '#': {
-            if (reader.parsed_file_count >= max_parsed_files) {
-                fail("Too many includes, line=%d\n", cursor.line);
+    for (bool more = true; more;) {
+        try {
+            read_construct(cursor, reader);
+            // Every construct ends at the CR of its line end.
+            more = pass_line_end(cursor);
+        } catch (const Failure& failure) {
+            if (!picks_up_after(failure.diagnostic().code) || reader.observer == nullptr ||
+                !reader.observer->parse_error(failure.diagnostic(), reader.stream.bytes.size())) {
+                throw;
             }
-            const std::string name = read_include_name(cursor);
-            ScriptObserver* const observer = reader.observer;
-            if (observer != nullptr) observer->include(cursor.line, name, reader.stream.bytes.size());
-            const Bytes included = reader.includes.load(name);
-            if (observer != nullptr) observer->enter_file(name);
-            std::string including = std::exchange(reader.file_name, name);
-            parse_script_text(reader, included);
-            reader.file_name = std::move(including);
-            if (observer != nullptr) observer->leave_file();
-            break;
+            more = skip_to_next_start(cursor);
         }
-        case '[':
-            read_entry(cursor, reader);
-            break;
-        case cr:
-            break;
-        default:
-            fail("Expected ID not found or bad, line=%d\n", cursor.line);
-        }
-        // Every construct ends at the CR of its line end.
-        if (!pass_line_end(cursor)) return;
     }
 }
 
-SymbolStream read_script(Bytes script, IncludeLoader& includes, const ScriptReading& how) {
-    if (script.empty()) fail("You can't encode an empty file with this tool\n");
-    if (script.size() > max_script_length) fail("Script file too big\n");
+bool starts_entry(std::span<const std::uint8_t> text, std::size_t at) {
+    if (at >= text.size() || text[at] != '[') return false;
+    for (std::size_t i = at + 1; i + 1 < text.size() && text[i] != cr; ++i) {
+        if (text[i] == ']') return text[i + 1] == '[';
+    }
+    return false;
+}
+
+SymbolStream read_script(Bytes script, ScriptReader reader) {
+    if (script.empty()) fail({.code = Code::empty_script, .file = reader.file_name});
+    if (script.size() > max_script_length) {
+        fail({.code = Code::script_too_big, .file = reader.file_name});
+    }
     if (script[0] <= 0x1F) return SymbolStream{std::move(script)};
-    ScriptReader reader{includes, {}, 0, how.observer, how.table, how.name, how.stream_room};
     parse_script_text(reader, script);
     // Only comments, empty lines and empty includes: nothing to encode.
-    if (reader.stream.bytes.empty()) fail("You can't encode an empty file with this tool\n");
+    if (reader.stream.bytes.empty()) fail({.code = Code::empty_script, .file = reader.file_name});
     return std::move(reader.stream);
 }
 

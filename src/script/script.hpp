@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/support.hpp"
+#include "support/text.hpp"
 
 namespace vesk {
 
@@ -52,8 +53,8 @@ class ScriptObserver {
 public:
     // An include line, before the file it names is read.
     virtual void include(int /*line*/, const std::string& /*name*/, std::size_t /*symbol_at*/) {}
-    // The included file `name` is parsed from here until leave_file.
-    virtual void enter_file(const std::string& /*name*/) {}
+    // The included file `name`, whose bytes are `text`, is parsed from here until leave_file.
+    virtual void enter_file(const std::string& /*name*/, std::span<const std::uint8_t> /*text*/) {}
     virtual void leave_file() {}
     // An entry at `line`, `identifier` being the bytes between its first brackets.
     virtual void entry(int /*line*/, std::span<const std::uint8_t> /*identifier*/,
@@ -76,6 +77,14 @@ public:
                           int /*column*/, std::size_t /*symbol_at*/) {
         return false;
     }
+    // A refusal of the text format (a code from unexpected_eof to bad_hex, or script_too_big
+    // for an included file), at its file, line and column. The parser goes on at the next line
+    // whose first byte but blanks is "[" or "#", which can start an entry or an include, when
+    // this returns true, and otherwise refuses the script. What it appends to the stream
+    // from then on is not the script's: a report gives no sizes past a refusal.
+    virtual bool parse_error(const Diagnostic& /*refusal*/, std::size_t /*symbol_at*/) {
+        return false;
+    }
 
 protected:
     ~ScriptObserver() = default;
@@ -83,48 +92,43 @@ protected:
 
 class TextTable;
 
-// What a text script parse shares across the main script and every file it includes.
+// How a text script is read, and what its parse shares across the main script and every file
+// it includes.
 struct ScriptReader {
     IncludeLoader& includes;
-    SymbolStream stream{};
-    int parsed_file_count = 0;  // over the whole run, never lowered
     ScriptObserver* observer = nullptr;
     // With a table, message text is read by the longest match against its texts, and a
     // character that none matches is refused (see TextTable); without one, every byte is the
     // symbol of its value.
     const TextTable* table = nullptr;
-    // The name of the file being parsed, for the diagnostics that name their file.
+    // The name of the file being parsed, for the diagnostics: the main script's to begin with.
     std::string file_name = "script";
     // The room the stream gets when the parse begins: max_stream_length where a parse may read
     // many files, so that no include makes the stream grow (the pages of the room cost nothing
     // until they are written); 0 for the room of each file as it comes.
     std::size_t stream_room = 0;
+    // What the parse makes.
+    SymbolStream stream{};
+    int parsed_file_count = 0;  // over the whole run, never lowered
 };
 
 // Appends the symbols of the text script `text`, one file's bytes, and of every file it
 // includes (in place, through `reader.includes`) to `reader.stream`.
-// Diagnostics: "Script file too big\n" (for a file over 1 MiB) and those of the text format,
-// "Unexpected EOF found, line=%d\n" and the like; what `reader.includes` throws; with a table,
-// "script.txt:12:7: 'ß' (U+00DF) is not in the table\n" (file, line and column, in
-// characters) for a character no entry matches.
+// Diagnostics: script_too_big (for a file over 1 MiB) and those of the text format
+// (unexpected_eof, expected_lf, ...), each at `reader.file_name`, its line and its column;
+// what `reader.includes` throws; with a table, not_in_table for a character no entry matches.
+// With an observer that takes a refusal of the text format (ScriptObserver::parse_error), the
+// parse goes on at the next line that can start an entry or an include.
 void parse_script_text(ScriptReader& reader, const Bytes& text);
 
-// 0-15 for a hexadecimal digit of either case, 16 for any other byte.
-unsigned hex_digit_value(std::uint8_t byte);
+// Whether `text` from `at` starts an entry: "[", an identifier, "][" on one line.
+bool starts_entry(std::span<const std::uint8_t> text, std::size_t at);
 
 // The symbol stream of a main script: the script itself when its first byte is 0x1F or less
-// (a raw script), otherwise the symbols of the text script and of the files it includes.
-// "You can't encode an empty file with this tool\n" for an empty script and for a text script
-// that gives no symbol at all, "Script file too big\n" for one over 1 MiB; the diagnostics of
-// parse_script_text.
-// How read_script reads a text script: see ScriptReader.
-struct ScriptReading {
-    ScriptObserver* observer = nullptr;
-    const TextTable* table = nullptr;
-    std::string name = "script";  // the main script's, for diagnostics
-    std::size_t stream_room = 0;
-};
-SymbolStream read_script(Bytes script, IncludeLoader& includes, const ScriptReading& how = {});
+// (a raw script), otherwise the symbols of the text script and of the files it includes, read
+// as `reader` says. empty_script for an empty script and for a text script that gives no
+// symbol at all, script_too_big for one over 1 MiB; the diagnostics of parse_script_text.
+SymbolStream read_script(Bytes script, ScriptReader reader);
 
 // Writes `symbols` as a text script that `parse_script_text` reads back to the same symbols
 // (with the same table, when there is one):

@@ -69,7 +69,7 @@ std::FILE* create_temporary(const std::string& folder, bool owner_only, unsigned
         // Anything but a name that is already taken will fail again: stop at once.
         if (!platform::is_regular_file(temporary_path)) break;
     }
-    fail("File create error\n");
+    fail(Code::file_create_error);
 }
 
 // `rest` without empty names and ".", with "name/.." taken out, in the case the system tells
@@ -124,27 +124,28 @@ std::optional<OutputIdentity> output_identity(const std::string& target,
 
 }  // namespace
 
-InputFile read_input_file(const std::string& path, std::uint64_t most_bytes,
-                          const char* too_big) {
+InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, Code too_big) {
     // A directory, a FIFO or a device is refused, and opening one never blocks.
     std::FILE* opened = platform::open_regular_file(path);
-    if (opened == nullptr) fail("File open error\n");
+    if (opened == nullptr) fail(Code::file_open_error);
     OpenFile file(opened);
     const auto identity = platform::open_file_identity(file.get());
     const auto length = platform::open_file_length(file.get());
-    if (!identity || !length) fail("File open error\n");
-    if (*length > most_bytes) fail("%s", too_big);
-    if (*length > SIZE_MAX) fail("Allocate memory error\n");
+    if (!identity || !length) fail(Code::file_open_error);
+    if (*length > most_bytes) {
+        fail({.code = too_big, .file = path, .numbers = {static_cast<std::int64_t>(*length)}});
+    }
+    if (*length > SIZE_MAX) fail(Code::allocate_memory_error);
     InputFile input{alloc_zeroed(static_cast<std::size_t>(*length)), *identity};
     if (!input.bytes.empty() &&
         std::fread(input.bytes.data(), 1, input.bytes.size(), file.get()) != input.bytes.size()) {
-        fail("File read error\n");
+        fail(Code::file_read_error);
     }
-    if (!file.close()) fail("File close error\n");
+    if (!file.close()) fail(Code::file_close_error);
     return input;
 }
 
-Bytes read_whole_file(const std::string& path, std::uint64_t most_bytes, const char* too_big) {
+Bytes read_whole_file(const std::string& path, std::uint64_t most_bytes, Code too_big) {
     return read_input_file(path, most_bytes, too_big).bytes;
 }
 
@@ -195,12 +196,12 @@ void OutputWriter::write(const OutputTarget& output, std::span<const std::uint8_
                                         : platform::path_kind(output.target);
     const bool replacing = kind == platform::PathKind::regular_file;
     if (replacing ? !platform::is_writable(output.target) : kind != platform::PathKind::missing) {
-        fail("File create error\n");
+        fail(Code::file_create_error);
     }
     const std::string folder = output.target.substr(0, output.target.rfind('/') + 1);
     // A longer path than the record of leftovers holds is one the system refuses too.
     if (folder.size() + longest_temporary_name >= platform::leftover_path_room) {
-        fail("File create error\n");
+        fail(Code::file_create_error);
     }
     platform::LeftoverOutput& record = leftovers_->outputs[targets_.size()];
     make_folders(folder, record);
@@ -213,10 +214,10 @@ void OutputWriter::write(const OutputTarget& output, std::span<const std::uint8_
     targets_.push_back(output.target);
     if (replacing) platform::copy_permissions(output.target, file.get());
     if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) {
-        fail("File write error\n");
+        fail(Code::file_write_error);
     }
-    if (std::fflush(file.get()) != 0) fail("File write error\n");
-    if (!file.close()) fail("File close error\n");
+    if (std::fflush(file.get()) != 0) fail(Code::file_write_error);
+    if (!file.close()) fail(Code::file_close_error);
 }
 
 void OutputWriter::commit() {
@@ -229,7 +230,7 @@ void OutputWriter::commit() {
     const platform::InterruptsHeld held;
     for (std::size_t i = 0; i < targets_.size(); ++i) {
         if (!platform::rename_replacing(temporaries_[i], targets_[i])) {
-            fail("File create error\n");  // the destructor removes the temporaries left
+            fail(Code::file_create_error);  // the destructor removes the temporaries left
         }
         leftovers_->outputs[i].has_temporary = 0;
     }

@@ -23,14 +23,14 @@ struct InputFile {
     platform::FileIdentity identity;  // of the file opened, not of its path
 };
 
-// The whole of an existing regular file, opened once: "File open error\n" when it cannot be
-// opened for reading or is not a regular file (a directory, a FIFO, a device); `too_big`
-// when it is longer than `most_bytes`, before anything is read; "File read error\n" when it
-// has fewer bytes than it had when it was opened.
-InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, const char* too_big);
+// The whole of an existing regular file, opened once: file_open_error when it cannot be
+// opened for reading or is not a regular file (a directory, a FIFO, a device); `too_big`, at
+// the file and with its length, when it is longer than `most_bytes`, before anything is read;
+// file_read_error when it has fewer bytes than it had when it was opened.
+InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, Code too_big);
 
 // The same, for a caller that needs the bytes alone.
-Bytes read_whole_file(const std::string& path, std::uint64_t most_bytes, const char* too_big);
+Bytes read_whole_file(const std::string& path, std::uint64_t most_bytes, Code too_big);
 
 // An output path as the system is given it: every "\" of `typed` becomes "/".
 std::string output_path(std::string_view typed);

@@ -47,9 +47,9 @@ Block make_block(std::size_t count) {
         block.resize(count);
         return block;
     } catch (const std::bad_alloc&) {
-        fail("Allocate memory error\n");
+        fail(Code::allocate_memory_error);
     } catch (const std::length_error&) {
-        fail("Allocate memory error\n");
+        fail(Code::allocate_memory_error);
     }
 }
 
@@ -63,13 +63,12 @@ std::string format_text(const char* format, ...) {
     return text;
 }
 
-void fail(const char* format, ...) {
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::string text = format_list(format, arguments);
-    va_end(arguments);
-    throw Failure(std::move(text));
-}
+Failure::Failure(Diagnostic diagnostic)
+    : diagnostic_(std::move(diagnostic)), message_(diagnostic_text(diagnostic_)) {}
+
+void fail(Diagnostic diagnostic) { throw Failure(std::move(diagnostic)); }
+
+void fail(Code code) { throw Failure(Diagnostic{code}); }
 
 void set_fill_hint(FillHint hint) { fill_hint.store(hint, std::memory_order_relaxed); }
 
@@ -81,9 +80,9 @@ void resize_block(RawBytes& block, std::size_t count) {
     try {
         block.resize(count);
     } catch (const std::bad_alloc&) {
-        fail("Reallocate memory error\n");
+        fail(Code::reallocate_memory_error);
     } catch (const std::length_error&) {
-        fail("Reallocate memory error\n");
+        fail(Code::reallocate_memory_error);
     }
 }
 
@@ -91,9 +90,9 @@ void reserve_block(Bytes& block, std::size_t count) {
     try {
         block.reserve(count);
     } catch (const std::bad_alloc&) {
-        fail("Reallocate memory error\n");
+        fail(Code::reallocate_memory_error);
     } catch (const std::length_error&) {
-        fail("Reallocate memory error\n");
+        fail(Code::reallocate_memory_error);
     }
 }
 

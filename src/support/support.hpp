@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/diagnostic.hpp"
+
 namespace vesk {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -41,15 +43,18 @@ public:
 // before it is read, so that making or growing it costs no pass that clears it.
 using RawBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
-// The one exception of the tool. `what()` is the exact diagnostic, final line feed included;
-// the program's entry point prints it on standard output and exits with status 1.
+// The one exception of the tools: a refusal, as data. `what()` is its traditional text
+// (diagnostic_text), final line feed included, which the coder and the decoder print on
+// standard output before they exit with status 1.
 class Failure : public std::exception {
 public:
-    explicit Failure(std::string message) : message_(std::move(message)) {}
+    explicit Failure(Diagnostic diagnostic);
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }
+    const Diagnostic& diagnostic() const noexcept { return diagnostic_; }
 
 private:
+    Diagnostic diagnostic_;
     std::string message_;
 };
 
@@ -90,8 +95,10 @@ private:
 // printf-style formatting into a string.
 std::string format_text(const char* format, ...) VESK_PRINTF_LIKE(1, 2);
 
-// Throws `Failure` with the formatted diagnostic. Never returns.
-[[noreturn]] void fail(const char* format, ...) VESK_PRINTF_LIKE(1, 2);
+// Throws `Failure` with `diagnostic`. Never returns.
+[[noreturn]] void fail(Diagnostic diagnostic);
+// The same, for a diagnostic that is its code alone.
+[[noreturn]] void fail(Code code);
 
 // How the system is asked to give a large block its memory at once, before the block is filled
 // (on Linux, platform::prepare_for_writing), rather than a page fault at a time. Only a hint,
@@ -99,7 +106,7 @@ std::string format_text(const char* format, ...) VESK_PRINTF_LIKE(1, 2);
 using FillHint = void (*)(void* start, std::size_t length);
 void set_fill_hint(FillHint hint);
 
-// A zero-filled block of `count` bytes; "Allocate memory error\n" when refused.
+// A zero-filled block of `count` bytes; allocate_memory_error when refused.
 Bytes alloc_zeroed(std::size_t count);
 
 // A block of `count` unset bytes; "Allocate memory error\n" when refused.

@@ -22,6 +22,15 @@ std::size_t utf8_length(std::span<const std::uint8_t> bytes) {
     return length;
 }
 
+bool is_utf8(std::span<const std::uint8_t> text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_length(text.subspan(at));
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
 std::string character_name(std::span<const std::uint8_t> bytes) {
     const std::size_t length = utf8_length(bytes);
     if (length == 0) return format_text("the byte 0x%02X", unsigned{bytes[0]});

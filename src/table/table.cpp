@@ -3,24 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "script/script.hpp"
 #include "support/assert.hpp"
 #include "support/text.hpp"
 
 namespace vesk {
-
-namespace {
-
-bool is_utf8(std::span<const std::uint8_t> text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8_length(text.subspan(at));
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
-
-}  // namespace
 
 template <typename Key>
 typename TextTable::Trie<Key> TextTable::Trie<Key>::build(const std::vector<std::vector<Key>>& keys,
@@ -84,35 +70,24 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
         at = end + 1;
         if (content.empty() || content[0] == '#') continue;
 
-        auto refuse = [&](const std::string& what) {
-            fail("%s:%d: %s\n", name.c_str(), line, what.c_str());
+        auto refuse = [&](Code code, std::int64_t value = 0) {
+            fail({.code = code, .file = name, .line = line, .numbers = {value}});
         };
         const auto equals = std::find(content.begin(), content.end(), '=');
-        if (equals == content.end()) refuse("the entry has no '=' between its codes and its text");
+        if (equals == content.end()) refuse(Code::table_no_equals);
         const std::span<const std::uint8_t> hex(content.begin(), equals);
         const std::span<const std::uint8_t> text(equals + 1, content.end());
         for (const std::uint8_t digit : hex) {
-            if (hex_digit_value(digit) > 15) {
-                refuse(digit >= 0x20 && digit < 0x7F
-                           ? format_text("'%c' is not a hexadecimal digit", digit)
-                           : format_text("the byte 0x%02X is not a hexadecimal digit", digit));
-            }
+            if (hex_digit_value(digit) > 15) refuse(Code::table_bad_digit, digit);
         }
         if (hex.size() != 2 && (hex.empty() || hex.size() % 4 != 0)) {
-            refuse(format_text("the code has %u hexadecimal digits: a code is 4 digits a symbol, "
-                               "or 2 for one symbol below 0x0100",
-                               static_cast<unsigned>(hex.size())));
+            refuse(Code::table_digit_count, static_cast<std::int64_t>(hex.size()));
         }
-        if (text.empty()) refuse("the entry has no text after '='");
-        if (std::find(text.begin(), text.end(), '{') != text.end()) {
-            refuse("the text holds a '{', which starts an escape in a script: write that symbol "
-                   "as an escape in the script instead");
-        }
-        if (std::find(text.begin(), text.end(), '\r') != text.end()) refuse("the text holds a CR");
-        if (std::find(text.begin(), text.end(), 0) != text.end()) {
-            refuse("the text holds a 0x00 byte");
-        }
-        if (!is_utf8(text)) refuse("the text is not UTF-8");
+        if (text.empty()) refuse(Code::table_no_text);
+        if (std::find(text.begin(), text.end(), '{') != text.end()) refuse(Code::table_brace);
+        if (std::find(text.begin(), text.end(), '\r') != text.end()) refuse(Code::table_cr);
+        if (std::find(text.begin(), text.end(), 0) != text.end()) refuse(Code::table_zero);
+        if (!is_utf8(text)) refuse(Code::table_not_utf8);
 
         std::vector<std::uint16_t> symbols;
         unsigned value = 0;
@@ -134,7 +109,7 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
         texts.emplace_back(text.begin(), text.end());
         codes.push_back(std::move(symbols));
     }
-    if (table.entries_.empty()) fail("%s: the table has no entries\n", name.c_str());
+    if (table.entries_.empty()) fail({.code = Code::table_no_entries, .file = name});
 
     // A text reads as its first entry; only the entries that are their text's first are
     // written, so that what is written reads back the same.

@@ -17,7 +17,7 @@
 //   it must be UTF-8.
 // - Codes and texts may repeat, and texts may be prefixes of others. A text read in a script
 //   gives the codes of its first entry; symbols are written as the text of the first entry
-//   for them whose text reads back to them (see write_message_text).
+//   for them whose text reads back to them (see write_text_script).
 #pragma once
 
 #include <array>
@@ -40,12 +40,9 @@ public:
         std::size_t length = 0;  // of the text, in bytes; 0 for no match
     };
 
-    // Reads the table file `bytes`, named `name` in diagnostics, which have the form
-    // "table.tbl:12: ...": "... has no '=' between its codes and its text", "... 'G' is not a
-    // hexadecimal digit", "... has 6 hexadecimal digits: a code is 4 digits a symbol, or 2 for
-    // one symbol below 0x0100", "... has no text after '='", "... has a '{' in its text",
-    // "... has a CR in its text", "... has a 0x00 byte in its text", "... its text is not
-    // UTF-8"; and "table.tbl: the table has no entries".
+    // Reads the table file `bytes`, named `name` in diagnostics. Diagnostics, at `name` and the
+    // line: table_no_equals, table_bad_digit, table_digit_count, table_no_text, table_brace,
+    // table_cr, table_zero, table_not_utf8; and table_no_entries, at `name` alone.
     static TextTable parse(std::span<const std::uint8_t> bytes, const std::string& name);
 
     // The entry whose text is the longest prefix of `text`, and its symbols.

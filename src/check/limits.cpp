@@ -1,0 +1,104 @@
+// The limits of the format, as the coder holds a script to them: planned in full, past every
+// limit, so that each one broken is found and the file's size is known even when it is over.
+#include <algorithm>
+
+#include "check/check_parts.hpp"
+#include "codec/codec.hpp"
+
+namespace vesk::check_parts {
+
+void check_limits(const CheckInputs& inputs, const ScriptMessages& messages, CheckReport& report,
+                  Findings& findings) {
+    const FilePlan plan =
+        plan_file(inputs.mode, inputs.font.size(), messages.stream, PlanMode::report);
+    const CodingReport& coding = plan.report;
+    report.coded = true;
+    report.bytes = plan.layout.size;
+    report.page_bytes = plan.layout.page_lengths;
+    report.messages = static_cast<unsigned>(messages.starts.size());
+
+    auto add = [&](std::size_t at, unsigned message, Code code, std::vector<std::int64_t> numbers) {
+        const SourcePlace place = messages.place_at(at);
+        findings.push_back({at, Finding{Severity::error,
+                                        {.code = code,
+                                         .file = place.file,
+                                         .line = place.line,
+                                         .numbers = std::move(numbers)},
+                                        message}});
+    };
+    for (const CodingReport::LongParagraph& paragraph : coding.long_paragraphs) {
+        add(paragraph.symbol_at, paragraph.message, Code::long_paragraph,
+            {paragraph.message, paragraph.symbols});
+    }
+    std::vector<MessageCost> costs;
+    for (std::size_t m = 0; m < coding.message_bytes.size(); ++m) {
+        const auto index = static_cast<unsigned>(m);
+        const std::uint32_t bytes = coding.message_bytes[m];
+        costs.push_back({index, messages.place_of(m), bytes});
+        if (bytes > max_code_bytes) {
+            add(messages.starts[m], index, Code::long_message, {index, bytes});
+        }
+    }
+    if (coding.page_starts.size() > max_pages) {
+        const unsigned first_over = max_pages * messages_per_page;
+        add(messages.starts[first_over], first_over, Code::too_many_messages,
+            {static_cast<std::int64_t>(messages.starts.size())});
+    }
+    if (coding.unterminated) {
+        const auto last = static_cast<unsigned>(messages.starts.size() - 1);
+        add(messages.starts[last], last, Code::unterminated, {last});
+    }
+    auto add_whole = [&](Code code, const std::string& file, std::uint64_t size) {
+        findings.push_back(
+            {no_place,
+             Finding{Severity::error,
+                     {.code = code, .file = file, .numbers = {static_cast<std::int64_t>(size)}},
+                     {}}});
+    };
+    if (inputs.font.size() > max_font_length) {
+        add_whole(Code::font_too_big, inputs.font_name, inputs.font.size());
+    }
+    if (plan.layout.size > max_image_length) {
+        add_whole(Code::file_too_large, messages.file, plan.layout.size);
+    }
+
+    const std::size_t top = std::min<std::size_t>(inputs.top, costs.size());
+    std::partial_sort(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(top),
+                      costs.end(), [](const MessageCost& a, const MessageCost& b) {
+                          return a.bytes != b.bytes ? a.bytes > b.bytes : a.index < b.index;
+                      });
+    costs.resize(top);
+    report.largest = std::move(costs);
+}
+
+void check_arguments(const ScriptMessages& messages, Findings& findings) {
+    const std::span<const std::uint8_t> stream = messages.stream;
+    for (std::size_t message = 0; message < messages.starts.size(); ++message) {
+        const std::size_t end = messages.end_of(message);
+        unsigned due = 0;
+        std::size_t control_at = 0;
+        for (std::size_t at = messages.starts[message]; at + 1 < end; at += 2) {
+            const unsigned symbol = symbol_at(stream, at);
+            if (symbol == 0) break;
+            if (due > 0) {
+                --due;
+            } else if (argument_count(symbol) > 0) {
+                due = argument_count(symbol);
+                control_at = at;
+            }
+        }
+        if (due == 0) continue;
+        const unsigned control = symbol_at(stream, control_at);
+        const SourcePlace place = messages.place_at(control_at);
+        const unsigned wanted = argument_count(control);
+        findings.push_back({control_at,
+                            Finding{Severity::warning,
+                                    {.code = Code::arguments_past_end,
+                                     .file = place.file,
+                                     .line = place.line,
+                                     .numbers = {control, wanted, wanted - due}},
+                                    static_cast<unsigned>(message)}});
+    }
+}
+
+}  // namespace vesk::check_parts

@@ -1,0 +1,215 @@
+// The trace of a text parse: where every entry and line of text lies, every parse error, and
+// what the coder would take silently.
+#include <algorithm>
+
+#include "check/check_parts.hpp"
+#include "support/text.hpp"
+
+namespace vesk::check_parts {
+
+namespace {
+
+bool blank(std::uint8_t byte) { return byte == ' ' || byte == '\t'; }
+
+// Up to this many of a line's UTF-8 characters are named in its finding.
+constexpr std::size_t utf8_characters_named = 4;
+
+void check_identifiers(const ScriptTrace& trace, Findings& findings) {
+    std::optional<std::uint32_t> previous;
+    std::string previous_text;
+    for (const EntryTrace& entry : trace.entries) {
+        const auto number = identifier_number(entry.identifier);
+        if (number && previous && *number != *previous + 1) {
+            findings.push_back({entry.symbols_begin,
+                                Finding{Severity::warning,
+                                        {.code = Code::identifier_sequence,
+                                         .file = trace.files[entry.file],
+                                         .line = entry.line,
+                                         .numbers = {*number == *previous ? 1 : 0},
+                                         .texts = {entry.identifier, previous_text}},
+                                        {}}});
+        }
+        previous = number;
+        previous_text = entry.identifier;
+    }
+}
+
+void add_utf8_findings(const ScriptTrace& trace, Findings& findings) {
+    for (const Utf8Line& line : trace.utf8_lines) {
+        const std::size_t named = std::min(line.characters.size(), utf8_characters_named);
+        findings.push_back(
+            {line.symbol_at,
+             Finding{Severity::warning,
+                     {.code = Code::utf8_bytes,
+                      .file = trace.files[line.file],
+                      .line = line.line,
+                      .numbers = {static_cast<std::int64_t>(line.characters.size())},
+                      .texts = {line.characters.begin(),
+                                line.characters.begin() + static_cast<std::ptrdiff_t>(named)}},
+                     {}}});
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> identifier_number(const std::string& identifier) {
+    if (identifier.empty() || identifier.size() > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    bool decimal_digit = false;
+    for (const char c : identifier) {
+        const unsigned digit = hex_digit_value(static_cast<std::uint8_t>(c));
+        if (digit > 15) return std::nullopt;
+        decimal_digit |= c >= '0' && c <= '9';
+        value = value << 4 | digit;
+    }
+    if (!decimal_digit) return std::nullopt;
+    return value;
+}
+
+ScriptTrace::ScriptTrace(std::string main_file, std::span<const std::uint8_t> main_text) {
+    files.push_back(std::move(main_file));
+    open_files_.push_back({0, main_text});
+}
+
+void ScriptTrace::add(std::size_t at, Severity severity, Diagnostic diagnostic) {
+    findings.push_back({at, Finding{severity, std::move(diagnostic), {}}});
+}
+
+void ScriptTrace::include(int line, const std::string& name, std::size_t at) {
+    pending_include = {line, name};
+    // (A zero byte ends a name, so that it may be empty.)
+    if (!name.empty() && (blank(static_cast<std::uint8_t>(name.front())) ||
+                          blank(static_cast<std::uint8_t>(name.back())))) {
+        const bool starts = blank(static_cast<std::uint8_t>(name.front()));
+        add(at, Severity::warning,
+            {.code = Code::include_name_spaces,
+             .file = file_name(),
+             .line = line,
+             .numbers = {starts ? 0 : 1},
+             .texts = {name}});
+    }
+}
+
+void ScriptTrace::enter_file(const std::string& name, std::span<const std::uint8_t> text) {
+    pending_include.reset();
+    files.push_back(name);
+    open_files_.push_back({static_cast<unsigned>(files.size() - 1), text});
+}
+
+void ScriptTrace::entry(int line, std::span<const std::uint8_t> identifier, std::size_t at) {
+    entries.push_back({file(), line, std::string(identifier.begin(), identifier.end()), at});
+    marks.push_back({at, file(), line});
+    entry_line = line;
+    run_on.reset();
+}
+
+void ScriptTrace::entry_end(int line, std::size_t) {
+    if (run_on && (run_on->unclosed ? run_on->entries > 0 : run_on->swallowed_any())) {
+        add(entries.back().symbols_begin, Severity::warning,
+            {.code = run_on->unclosed ? Code::unclosed_entry : Code::run_on_entry,
+             .file = file_name(),
+             .line = entry_line,
+             .numbers = {run_on->from_line, line, run_on->entries, run_on->comments,
+                         run_on->includes}});
+    }
+    run_on.reset();
+    entry_line = 0;
+}
+
+void ScriptTrace::text_line_end(std::span<const std::uint8_t> text, std::size_t cr, int line,
+                                std::size_t at) {
+    marks.push_back({at, file(), line + 1});
+    // What the next line would be, had the message ended.
+    std::size_t next = cr + 2;
+    while (next < text.size() && blank(text[next])) ++next;
+    const bool comment = next < text.size() && text[next] == ';';
+    const bool include = next < text.size() && text[next] == '#';
+    const bool entry = starts_entry(text, next);
+    if (!run_on) {
+        std::size_t end = cr;
+        while (end > 0 && blank(text[end - 1])) --end;
+        if (end != cr && end > 0 && text[end - 1] == ']') {
+            run_on = RunOn{false, line};
+        } else if (comment || include || entry) {
+            run_on = RunOn{true, line + 1};
+        } else {
+            return;
+        }
+    }
+    if (comment) ++run_on->comments;
+    else if (include) ++run_on->includes;
+    else if (entry) ++run_on->entries;
+}
+
+void ScriptTrace::plain_bytes(std::span<const std::uint8_t> bytes, int line, std::size_t at) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == 0) {
+            add(at + 2 * i, Severity::warning,
+                {.code = Code::zero_in_message, .file = file_name(), .line = line, .numbers = {0}});
+            continue;
+        }
+        if (bytes[i] < 0x80) continue;
+        const std::size_t length = utf8_length(bytes.subspan(i));
+        if (length == 0) continue;
+        if (utf8_lines.empty() || utf8_lines.back().file != file() ||
+            utf8_lines.back().line != line) {
+            utf8_lines.push_back({at + 2 * i, file(), line, {}});
+        }
+        std::vector<std::string>& characters = utf8_lines.back().characters;
+        std::string character(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(i + length));
+        if (std::find(characters.begin(), characters.end(), character) == characters.end()) {
+            characters.push_back(std::move(character));
+        }
+        i += length - 1;
+    }
+}
+
+void ScriptTrace::escape(unsigned value, int line, std::size_t at) {
+    if (value == 0) {
+        add(at, Severity::warning,
+            {.code = Code::zero_in_message, .file = file_name(), .line = line, .numbers = {1}});
+    }
+}
+
+// A character the table has no entry for: an error, one for each line naming every such
+// character of it, and the parse goes on without it, so that every one is found at once.
+bool ScriptTrace::unmapped(std::span<const std::uint8_t> character, int line, int column,
+                           std::size_t at) {
+    std::string text(character.begin(), character.end());
+    if (!findings.empty()) {
+        Diagnostic& last = findings.back().finding.diagnostic;
+        if (last.code == Code::not_in_table && last.line == line && last.file == file_name()) {
+            if (std::find(last.texts.begin(), last.texts.end(), text) == last.texts.end()) {
+                last.texts.push_back(std::move(text));
+            }
+            return true;
+        }
+    }
+    add(at, Severity::error,
+        {.code = Code::not_in_table,
+         .file = file_name(),
+         .line = line,
+         .column = column,
+         .texts = {std::move(text)}});
+    return true;
+}
+
+bool ScriptTrace::parse_error(const Diagnostic& refusal, std::size_t at) {
+    Finding finding{Severity::error, refusal, {}};
+    finding.cause = parse_error_cause(refusal.code, open_files_.back().text, file() != 0, run_on,
+                                      entry_line, finding.cause_values);
+    findings.push_back({at, std::move(finding)});
+    if (!first_parse_error) first_parse_error = refusal;
+    pending_include.reset();
+    run_on.reset();
+    entry_line = 0;
+    return true;
+}
+
+void add_trace_findings(const ScriptTrace& trace, Findings& findings) {
+    check_identifiers(trace, findings);
+    add_utf8_findings(trace, findings);
+}
+
+}  // namespace vesk::check_parts
