@@ -37,7 +37,7 @@ struct Outcome {
 // the left and 1 to the right, a bit at a time; none in a context with one leaf, and no more
 // than 512 bytes in a row without a bit. After the terminator only the fill bits of the last
 // code byte may be left, and they must be 0.
-Outcome walk_message(const ContextTable& table, std::span<const std::uint8_t> code,
+Outcome walk_message(const TreeTable& table, std::span<const std::uint8_t> code,
                      unsigned page, unsigned index) {
     Outcome outcome;
     const std::size_t total_bits = 8 * code.size();
@@ -50,13 +50,13 @@ Outcome walk_message(const ContextTable& table, std::span<const std::uint8_t> co
         return outcome;
     };
     for (;;) {
-        const ByteContext* context = table.slots[previous].get();
-        if (context == nullptr) {
+        const ContextTree* tree = table.slots[previous].get();
+        if (tree == nullptr) {
             return failed(format_text(
                 "Message 0x%X%02X codes a byte after 0x%02X, which has no context\n", page, index,
                 previous));
         }
-        const std::vector<HuffNode>& nodes = context->nodes;
+        const std::vector<HuffNode>& nodes = tree->nodes;
         std::size_t node = nodes.size() - 1;
         if (nodes[node].left == no_node) {
             if (++bytes_without_bits > 512) {
@@ -123,7 +123,7 @@ void add_shape(Random& random, Shape shape, unsigned leaves, std::vector<bool>& 
 }
 
 // A context read back from the packed form of a random tree whose leaves are `leaf_bytes`.
-ByteContext random_context(Random& random, unsigned context_byte, const Bytes& leaf_bytes) {
+ContextTree random_context(Random& random, unsigned context_byte, const Bytes& leaf_bytes) {
     const auto shape = static_cast<Shape>(below(random, 3));
     std::vector<bool> bits;
     add_shape(random, shape, static_cast<unsigned>(leaf_bytes.size()), bits);
@@ -137,8 +137,8 @@ ByteContext random_context(Random& random, unsigned context_byte, const Bytes& l
 // A random set of contexts: context 0 nearly always, and from a few to all 256 others; about
 // half of them with one leaf, the others with 2 to 256, 0 among them more often than the rest
 // so that messages end.
-ContextTable random_table(Random& random) {
-    ContextTable table;
+TreeTable random_table(Random& random) {
+    TreeTable table;
     const unsigned reach = 1 + below(random, 256);  // the bytes that leaves are taken from
     const unsigned share = 1 + below(random, 4);    // in quarters: how many of them have a context
     for (unsigned byte = 0; byte < reach; ++byte) {
@@ -162,7 +162,7 @@ ContextTable random_table(Random& random) {
         }
         pool.resize(std::min<std::size_t>(leaves, pool.size()));
         std::shuffle(pool.begin(), pool.end(), random);
-        table.slots[byte] = std::make_unique<ByteContext>(random_context(random, byte, pool));
+        table.slots[byte] = std::make_unique<ContextTree>(random_context(random, byte, pool));
     }
     return table;
 }
@@ -184,7 +184,7 @@ void add_codes(const std::vector<HuffNode>& nodes, std::size_t node, std::vector
 // A message coded as the encoder would code it: from context 0, a random leaf of each
 // context (0 half of the time where it may end the message), until the terminator or 200
 // symbols; the code bits filled up with 0 bits to a whole byte, and at most 255 bytes kept.
-Bytes sound_message(Random& random, const ContextTable& table,
+Bytes sound_message(Random& random, const TreeTable& table,
                     const std::array<std::map<unsigned, std::vector<bool>>, 256>& codes) {
     std::vector<bool> bits;
     std::uint8_t previous = 0;
@@ -213,7 +213,7 @@ Bytes sound_message(Random& random, const ContextTable& table,
 
 // Random code bytes, or a sound message damaged: cut short, given one more byte, a bit
 // turned over, or a fill bit set.
-Bytes message_case(Random& random, const ContextTable& table,
+Bytes message_case(Random& random, const TreeTable& table,
                    const std::array<std::map<unsigned, std::vector<bool>>, 256>& codes) {
     if (below(random, 5) == 0) {
         Bytes code(below(random, 2) == 0 ? below(random, 4) : below(random, 256));
@@ -260,7 +260,7 @@ TEST(MessageDecoder, ReadsRandomMessagesAsABitAtATimeWalkOfTheirTrees) {
     for (const std::uint64_t seed : seeds(250)) {
         SCOPED_TRACE(seed_trace(seed));
         Random random(seed);
-        const ContextTable table = random_table(random);
+        const TreeTable table = random_table(random);
         std::array<std::map<unsigned, std::vector<bool>>, 256> codes;
         for (unsigned byte = 0; byte < 256; ++byte) {
             if (table.slots[byte] == nullptr) continue;

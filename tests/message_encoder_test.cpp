@@ -84,15 +84,12 @@ TEST(MessageEncoder, AnEmptyStreamHasNoPageAndOnlyTheReservedLengthByte) {
 // context exists.
 ContextTable chain_model() {
     ContextTable table;
-    auto zero = std::make_unique<ByteContext>();
+    auto zero = std::make_unique<ContextModel>();
     zero->counts[0x00] = 1;
     for (unsigned byte = 1; byte <= 0x0A; ++byte) zero->counts[byte] = 1u << (byte - 1);
-    zero->distinct = 11;
-    zero->nodes.resize(21);
-    build_tree(*zero, zero->nodes);
-    pack_tree(*zero, zero->nodes);
-    build_code_row(*zero, zero->nodes);
     table.slots[0] = std::move(zero);
+    count_successors(table);
+    build_trees(table);
     return table;
 }
 
@@ -144,7 +141,7 @@ CodedByDefinition coded_by_definition(const ContextTable& table, const Bytes& st
         }
         in_message = true;
         for (const std::uint8_t byte : {stream[at], stream[at + 1]}) {
-            const ByteContext& context = *table.slots[previous];
+            const ContextModel& context = *table.slots[previous];
             if (context.distinct > 1) message_bits += code_text(code_word(context, byte));
             previous = byte;
         }
@@ -206,15 +203,12 @@ Bytes random_text_messages(std::uint32_t seed) {
 ContextTable model_with_weights(std::uint32_t (*weight)(unsigned byte)) {
     ContextTable table;
     for (unsigned context = 0; context < 0x20; ++context) {
-        auto slot = std::make_unique<ByteContext>();
+        auto slot = std::make_unique<ContextModel>();
         for (unsigned byte = 0; byte < 0x20; ++byte) slot->counts[byte] = weight(byte);
-        slot->distinct = 0x20;
-        slot->nodes.resize(2 * 0x20 - 1);
-        build_tree(*slot, slot->nodes);
-        pack_tree(*slot, slot->nodes);
-        build_code_row(*slot, slot->nodes);
         table.slots[context] = std::move(slot);
     }
+    count_successors(table);
+    build_trees(table);
     return table;
 }
 

@@ -100,28 +100,35 @@ inline ReferenceModel reference_model(const Counts& counts) {
 }
 
 // The tool's tree, packed tree and code words of one context with `counts`.
-inline ByteContext tool_context(const Counts& counts) {
-    ByteContext context;
+struct ToolContext {
+    ContextModel model;
+    std::vector<HuffNode> nodes;
+};
+
+inline ToolContext tool_context(const Counts& counts) {
+    ToolContext tool;
+    ContextModel& context = tool.model;
     context.counts = counts;
     for (const std::uint32_t count : counts) context.distinct += count != 0 ? 1 : 0;
-    context.nodes.resize(2 * std::size_t{context.distinct} - 1);
-    build_tree(context, context.nodes);
-    pack_tree(context, context.nodes);
-    build_code_row(context, context.nodes);
-    return context;
+    tool.nodes.resize(2 * std::size_t{context.distinct} - 1);
+    build_tree(context, tool.nodes);
+    pack_tree(context, tool.nodes);
+    build_code_row(context, tool.nodes);
+    return tool;
 }
 
 // Expects the tool to build exactly the reference's nodes, packed tree and code words.
 inline void expect_same_as_reference(const Counts& counts, const std::string& name) {
     SCOPED_TRACE(name);
-    const ByteContext context = tool_context(counts);
+    const ToolContext tool = tool_context(counts);
+    const ContextModel& context = tool.model;
     const ReferenceModel reference = reference_model(counts);
-    ASSERT_EQ(context.nodes.size(), reference.nodes.size());
+    ASSERT_EQ(tool.nodes.size(), reference.nodes.size());
     const auto index = [](int reference_index) {
         return reference_index == -1 ? no_node : static_cast<std::uint16_t>(reference_index);
     };
     for (std::size_t i = 0; i < reference.nodes.size(); ++i) {
-        const HuffNode& node = context.nodes[i];
+        const HuffNode& node = tool.nodes[i];
         ASSERT_EQ(node.weight, reference.nodes[i].weight) << "node " << i;
         ASSERT_EQ(node.parent, index(reference.nodes[i].parent)) << "node " << i;
         ASSERT_EQ(node.left, index(reference.nodes[i].left)) << "node " << i;

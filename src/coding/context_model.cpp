@@ -62,7 +62,7 @@ constexpr std::size_t flat_count_length = 0x40000;
 std::uint32_t* context_counts(ContextTable& table, std::array<std::uint32_t*, 256>& rows,
                               unsigned byte) {
     if (rows[byte] == nullptr) {
-        table.slots[byte] = std::make_unique<ByteContext>();
+        table.slots[byte] = std::make_unique<ContextModel>();
         rows[byte] = table.slots[byte]->counts.data();
     }
     return rows[byte];
@@ -141,7 +141,7 @@ ContextTable build_context_table(std::span<const std::uint8_t> stream) {
             any |= counts[successor];
         }
         if (any == 0) continue;  // never followed by another byte
-        table.slots[byte] = std::make_unique<ByteContext>();
+        table.slots[byte] = std::make_unique<ContextModel>();
         table.slots[byte]->counts = counts;
     }
     return table;
@@ -156,7 +156,7 @@ void count_successors(ContextTable& table) {
     }
 }
 
-void build_tree(const ByteContext& context, std::span<HuffNode> nodes) {
+void build_tree(const ContextModel& context, std::span<HuffNode> nodes) {
     const unsigned leaf_count = context.distinct;
     VESK_ASSERT(leaf_count >= 1 && leaf_count <= 256, "a context has 1 to 256 successors");
     const unsigned node_count = 2 * leaf_count - 1;
@@ -211,7 +211,7 @@ void build_tree(const ByteContext& context, std::span<HuffNode> nodes) {
     }
 }
 
-void pack_tree(ByteContext& context, std::span<const HuffNode> tree) {
+void pack_tree(ContextModel& context, std::span<const HuffNode> tree) {
     const unsigned leaf_count = context.distinct;
     const std::size_t packed_size = packed_tree_size(leaf_count);
     const unsigned root = 2 * leaf_count - 2;
@@ -253,7 +253,7 @@ void pack_tree(ByteContext& context, std::span<const HuffNode> tree) {
     }
 }
 
-void build_code_row(ByteContext& context, std::span<const HuffNode> tree) {
+void build_code_row(ContextModel& context, std::span<const HuffNode> tree) {
     const unsigned leaf_count = context.distinct;
     if (leaf_count < 2) {
         context.codes.reset();
@@ -291,7 +291,7 @@ void build_code_row(ByteContext& context, std::span<const HuffNode> tree) {
     context.code_bits = code_bits;
 }
 
-CodeWord code_word(const ByteContext& context, unsigned byte) {
+CodeWord code_word(const ContextModel& context, unsigned byte) {
     if (!context.codes || context.codes->lengths[byte] == no_code) return {};
     return {context.codes->lengths[byte], context.codes->bits[byte]};
 }

@@ -51,7 +51,7 @@ std::unique_ptr<CodeTables> make_code_tables(const ContextTable& table) {
     tables->single.lengths.fill(0);
     std::uint64_t stream_bits = 0;
     for (unsigned context = 0; context < 256; ++context) {
-        const ByteContext* slot = table.slots[context].get();
+        const ContextModel* slot = table.slots[context].get();
         const CodeRow* row = slot == nullptr || slot->distinct == 0 ? &tables->no_context
                              : slot->distinct == 1                  ? &tables->single
                              : slot->codes                          ? slot->codes.get()
@@ -264,7 +264,7 @@ MessageCoder::MessageCoder(const ContextTable& table, std::span<const std::uint8
     // asks for beyond the bytes it writes; so the buffer never grows when the model was built
     // from this stream.
     std::uint64_t messages = 0;
-    if (const ByteContext* zero = table.slots[0].get()) messages = zero->counts[0];
+    if (const ContextModel* zero = table.slots[0].get()) messages = zero->counts[0];
     // Without its bytes, room for one message of 255 code bytes and a run of plain symbols.
     const std::uint64_t needed =
         !keep_bytes ? 1 + max_code_bytes + 8 * max_paragraph_symbols + symbol_room
