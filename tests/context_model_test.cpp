@@ -100,7 +100,6 @@ TEST(ContextModel, WorkedExampleNodesAreLeavesInByteOrderThenJoinsInOrder) {
     EXPECT_EQ(nodes[4].weight, 4u);
     EXPECT_EQ(nodes[4].left, 2);
     EXPECT_EQ(nodes[4].right, 3);
-    EXPECT_EQ(nodes[4].parent, no_node);
 }
 
 // The shape bits of a perfect tree of the given depth, in pre-order.

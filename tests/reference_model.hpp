@@ -130,7 +130,6 @@ inline void expect_same_as_reference(const Counts& counts, const std::string& na
     for (std::size_t i = 0; i < reference.nodes.size(); ++i) {
         const HuffNode& node = tool.nodes[i];
         ASSERT_EQ(node.weight, reference.nodes[i].weight) << "node " << i;
-        ASSERT_EQ(node.parent, index(reference.nodes[i].parent)) << "node " << i;
         ASSERT_EQ(node.left, index(reference.nodes[i].left)) << "node " << i;
         ASSERT_EQ(node.right, index(reference.nodes[i].right)) << "node " << i;
         if (node.left == no_node) {

@@ -26,7 +26,6 @@ inline constexpr std::uint16_t no_node = 0xFFFF;
 
 struct HuffNode {
     std::uint32_t weight = 0;  // a leaf's count, or the sum of its children's weights
-    std::uint16_t parent = no_node;
     std::uint16_t left = no_node;   // the 0 branch; no_node for a leaf
     std::uint16_t right = no_node;  // the 1 branch; no_node for a leaf
     std::uint8_t byte = 0;          // leaves only

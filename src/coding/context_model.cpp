@@ -161,14 +161,13 @@ void build_tree(const ContextModel& context, std::span<HuffNode> nodes) {
     VESK_ASSERT(leaf_count >= 1 && leaf_count <= 256, "a context has 1 to 256 successors");
     const unsigned node_count = 2 * leaf_count - 1;
     VESK_ASSERT(nodes.size() >= node_count, "the scratch has room for the whole tree");
-    // Every node is written whole below, each leaf here and each internal node as it is made;
-    // the root alone keeps no parent.
+    // Every node is written whole below, each leaf here and each internal node as it is made.
     unsigned leaf = 0;
     std::uint32_t heaviest = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
         const std::uint32_t count = context.counts[byte];
         if (count == 0) continue;
-        nodes[leaf] = HuffNode{count, no_node, no_node, no_node, static_cast<std::uint8_t>(byte)};
+        nodes[leaf] = HuffNode{count, no_node, no_node, static_cast<std::uint8_t>(byte)};
         heaviest = std::max(heaviest, count);
         ++leaf;
     }
@@ -203,11 +202,8 @@ void build_tree(const ContextModel& context, std::span<HuffNode> nodes) {
         const unsigned b = take_lightest(b_weight);
         const auto weight = static_cast<std::uint32_t>(a_weight + b_weight);
         internal_weights[made] = weight;
-        const auto joined = static_cast<std::uint16_t>(leaf_count + made);
-        nodes[joined] = HuffNode{weight, no_node, static_cast<std::uint16_t>(a),
-                                 static_cast<std::uint16_t>(b), 0};
-        nodes[a].parent = joined;
-        nodes[b].parent = joined;
+        nodes[leaf_count + made] =
+            HuffNode{weight, static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b), 0};
     }
 }
 

@@ -63,8 +63,6 @@ struct NodeRebuilder {
         HuffNode internal;
         internal.left = left;
         internal.right = right;
-        nodes[left].parent = joined;
-        nodes[right].parent = joined;
         nodes.push_back(internal);
         return joined;
     }
