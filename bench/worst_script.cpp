@@ -190,8 +190,10 @@ unsigned deepest_code(const Bytes& stream) {
 }
 
 void write(const std::string& folder, const std::string& name, const std::string& text) {
-    vesk::create_and_write(folder + "/" + name,
-                           std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    vesk::OutputWriter writer;
+    writer.write(vesk::find_output(folder + "/" + name),
+                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    writer.commit();
 }
 
 }  // namespace
