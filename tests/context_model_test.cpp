@@ -10,27 +10,19 @@
 #include <vector>
 
 #include "encoder_fixtures.hpp"
-#include "reference_model.hpp"
+#include "reference/model.hpp"
+#include "reference/random.hpp"
 
 namespace vesk::testing {
 namespace {
 
-// The model of one context with `counts`, and the tree it was built from.
-struct BuiltContext {
-    ContextModel model;
-    std::vector<HuffNode> nodes;
-};
+using reference::code_text;
+using Counts = std::array<std::uint32_t, 256>;
 
 BuiltContext context_with(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& counts) {
-    BuiltContext built;
-    ContextModel& context = built.model;
-    for (const auto& [byte, count] : counts) context.counts[byte] = count;
-    context.distinct = static_cast<unsigned>(counts.size());
-    built.nodes.resize(2 * counts.size() - 1);
-    build_tree(context, built.nodes);
-    pack_tree(context, built.nodes);
-    build_code_row(context, built.nodes);
-    return built;
+    Counts all{};
+    for (const auto& [byte, count] : counts) all[byte] = count;
+    return build_context(all);
 }
 
 struct TreeCase {
@@ -173,10 +165,9 @@ TEST(ContextModel, PairCountsOnBothSidesOfTheFlatCountThresholdAreThoseOfAPlainC
         // Bytes 0x00 to 0xC7, skewed towards the low ones, and a last byte that occurs nowhere
         // else: it, and 0xC8 to 0xFE, have no context.
         Bytes stream(c.length);
-        std::uint32_t state = 0x2545F491u;
+        reference::Random random(0x2545F491u);
         for (std::uint8_t& byte : stream) {
-            state = state * 1664525u + 1013904223u;
-            const std::uint32_t draw = (state >> 8) % 200;
+            const unsigned draw = reference::below(random, 200);
             byte = static_cast<std::uint8_t>(draw * draw / 200);
         }
         stream.back() = 0xFF;
