@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         const std::span<const std::uint8_t> stream = symbols.bytes;
         const vesk::ContextTable table = vesk::build_model(stream);
         for (unsigned byte = 0; byte < 256; ++byte) {
-            const vesk::ByteContext* context = table.slots[byte].get();
+            const vesk::ContextModel* context = table.slots[byte].get();
             if (context == nullptr) continue;
             std::printf("context %02X distinct %u packed", byte, context->distinct);
             for (const std::uint8_t b : context->packed_tree) std::printf(" %02X", b);

@@ -26,7 +26,9 @@ unsigned largest_message(const vesk::bench::Bytes& stream) {
 
 void write_file(const std::string& folder, const std::string& name,
                 const vesk::bench::Bytes& bytes) {
-    vesk::create_and_write(folder + name, bytes);
+    vesk::OutputWriter writer;
+    writer.write(vesk::find_output(folder + name), bytes);
+    writer.commit();
 }
 
 }  // namespace

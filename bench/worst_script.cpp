@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -139,10 +140,10 @@ Bytes worst_raw_script() {
         } else if (takes_arguments(symbol)) {
             arguments_due = symbol == 0x000E ? 2 : 1;
         }
-        if (symbol == 0x0000) vesk::fail("a terminator inside the message\n");
-        if (since_break > 250) vesk::fail("no room for a paragraph break\n");
+        if (symbol == 0x0000) throw std::logic_error("a terminator inside the message");
+        if (since_break > 250) throw std::logic_error("no room for a paragraph break");
     }
-    if (stream.size() + 2 > script_length) vesk::fail("the walk is too long\n");
+    if (stream.size() + 2 > script_length) throw std::logic_error("the walk is too long");
     while (stream.size() + 2 < script_length) {
         stream.push_back(0x00);
         stream.push_back(0x01);
@@ -190,8 +191,10 @@ unsigned deepest_code(const Bytes& stream) {
 }
 
 void write(const std::string& folder, const std::string& name, const std::string& text) {
-    vesk::create_and_write(folder + "/" + name,
-                           std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    vesk::OutputWriter writer;
+    writer.write(vesk::find_output(folder + "/" + name),
+                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    writer.commit();
 }
 
 }  // namespace
@@ -223,6 +226,9 @@ int main(int argc, char** argv) {
         write(folder, "font.bin", "");
     } catch (const vesk::Failure& failure) {
         std::fputs(failure.what(), stderr);
+        return 1;
+    } catch (const std::logic_error& error) {
+        std::fprintf(stderr, "the worst script cannot be made: %s\n", error.what());
         return 1;
     }
     return 0;

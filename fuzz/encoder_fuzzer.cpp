@@ -3,7 +3,7 @@
 // length (big-endian, cut to what is left), the font and the script. A refused input must give
 // exactly one of the tool's diagnostics; an accepted one must give a file of at most 64 KiB
 // whose pointers lie inside it, with the layout of its edition, and which decodes back to the
-// script's symbols, both by the small decoder of the fuzz support and by the tool's own.
+// script's symbols, both by the reference decoder of the tests and by the tool's own.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include "codec/codec.hpp"
 #include "fuzz_support.hpp"
 #include "image/image.hpp"
+#include "reference/message_file.hpp"
+#include "reference/pointers.hpp"
 #include "script/script.hpp"
 
 namespace {
@@ -23,7 +25,7 @@ constexpr std::array<vesk::TargetMode, 3> modes = {vesk::TargetMode::E, vesk::Ta
                                                    vesk::TargetMode::X};
 
 std::uint32_t offset_at(const vesk::Bytes& file, std::size_t at) {
-    const auto offset = vesk::fuzzing::offset_at(file, at);
+    const auto offset = vesk::reference::pointer_offset(file, at);
     check(offset.has_value(), vesk::format_text("no pointer at offset %zu", at));
     check(*offset < file.size(), vesk::format_text("the pointer at %zu leaves the file", at));
     return *offset;
@@ -60,7 +62,7 @@ void check_layout(vesk::TargetMode mode, const vesk::Bytes& font, const vesk::By
           "the font is not copied unchanged");
     unsigned entry = 1;
     if (mode == vesk::TargetMode::X) {
-        check(vesk::fuzzing::offset_at(file, 12) == header + 0x16C0,
+        check(vesk::reference::pointer_offset(file, 12) == header + 0x16C0,
               "the second entry of X does not point 5,824 bytes into the font");
         ++entry;
     }
@@ -124,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t page_count = (message_count + 255) / 256;
     check_layout(mode, font, symbols, page_count, file);
     const auto decoded =
-        vesk::fuzzing::decode_message_file(file, vesk::header_entries(mode), message_count);
+        vesk::reference::decode_message_file(file, vesk::header_entries(mode), message_count);
     check(decoded.has_value(), "the file does not decode");
     check(*decoded == symbols, "the file decodes to other symbols");
 

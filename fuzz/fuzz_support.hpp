@@ -1,13 +1,12 @@
-// What the fuzz targets share: the files a script may include, the full list of the tool's
-// diagnostics to hold every refusal against, and a decoder of the message file written from
-// the format alone, to check that what the encoder accepts decodes back to its symbols.
+// What the fuzz targets share: the files a script may include, and the full list of the tool's
+// diagnostics to hold every refusal against. The references they hold what the tool accepts
+// against are those of the tests, in tests/reference/.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -204,128 +203,6 @@ inline long max_line_of(std::span<const std::uint8_t> text) {
     long lines = 1;
     for (const std::uint8_t byte : text) lines += byte == '\n' || byte == '\r';
     return lines < 8 ? 8 : lines;
-}
-
-// --- A decoder of the message file, written from the format alone. ---
-
-inline std::optional<std::uint32_t> offset_at(std::span<const std::uint8_t> file,
-                                              std::size_t at) {
-    if (at + 4 > file.size()) return std::nullopt;
-    const std::uint32_t pointer = (std::uint32_t{file[at]} << 24) |
-                                  (std::uint32_t{file[at + 1]} << 16) |
-                                  (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
-    if (pointer < 0x00200000) return std::nullopt;
-    return pointer - 0x00200000;
-}
-
-// One context's tree, rebuilt from its shape bits and leaf bytes: node 0 is the root; an inner
-// node has both children, a leaf has neither.
-struct TreeNode {
-    int left = -1;
-    int right = -1;
-    std::uint8_t byte = 0;
-};
-
-inline std::optional<std::vector<TreeNode>> rebuild_tree(std::span<const std::uint8_t> file,
-                                                         std::uint32_t leaf_offset,
-                                                         std::uint32_t shape_offset) {
-    std::vector<TreeNode> nodes;
-    std::vector<int> open;  // inner nodes still waiting for a right child
-    std::size_t bit = 0;
-    std::size_t leaf = leaf_offset;
-    do {
-        const std::size_t at = shape_offset + bit / 8;
-        if (at >= file.size() || nodes.size() >= 511) return std::nullopt;
-        const bool is_leaf = (file[at] >> (7 - bit % 8)) & 1;
-        ++bit;
-        const int index = static_cast<int>(nodes.size());
-        nodes.push_back({});
-        if (index > 0) {
-            // Pre-order: the new node is the left child of the node just made, if that one is
-            // inner, or else the right child of the innermost node still open.
-            TreeNode& last = nodes[index - 1];
-            if (last.left == -1 && !open.empty() && open.back() == index - 1) {
-                last.left = index;
-            } else {
-                nodes[open.back()].right = index;
-                open.pop_back();
-            }
-        }
-        if (is_leaf) {
-            if (leaf >= file.size()) return std::nullopt;
-            nodes[index].byte = file[leaf++];
-        } else {
-            open.push_back(index);
-        }
-    } while (!open.empty());
-    return nodes;
-}
-
-// The symbol stream of the `message_count` messages of a message file with `header_entries`
-// header entries, or nothing when the file does not hold together. Every page but the last
-// holds 256 messages.
-inline std::optional<Bytes> decode_message_file(std::span<const std::uint8_t> file,
-                                                unsigned header_entries,
-                                                std::size_t message_count) {
-    const auto context_table = offset_at(file, 12 * (header_entries - 2));
-    const auto page_table = offset_at(file, 12 * (header_entries - 1));
-    if (!context_table || !page_table || *page_table > file.size()) return std::nullopt;
-    // The page table ends the file.
-    if ((file.size() - *page_table) % 4 != 0) return std::nullopt;
-    const std::size_t page_count = (file.size() - *page_table) / 4;
-    if (page_count != (message_count + 255) / 256) return std::nullopt;
-
-    std::vector<std::optional<std::vector<TreeNode>>> trees(256);
-    auto tree_of = [&](std::uint8_t context) -> const std::vector<TreeNode>* {
-        if (!trees[context]) {
-            const auto leaves = offset_at(file, *context_table + 8 * context);
-            const auto shape = offset_at(file, *context_table + 8 * context + 4);
-            if (!leaves || !shape) return nullptr;
-            trees[context] = rebuild_tree(file, *leaves, *shape);
-            if (!trees[context]) return nullptr;
-        }
-        return &*trees[context];
-    };
-
-    Bytes stream;
-    for (std::size_t page = 0; page < page_count; ++page) {
-        const auto start = offset_at(file, *page_table + 4 * page);
-        if (!start) return std::nullopt;
-        std::size_t at = *start;
-        const std::size_t messages = std::min<std::size_t>(256, message_count - 256 * page);
-        for (std::size_t message = 0; message < messages; ++message) {
-            // A length byte, then that many code bytes; every message starts in context 0.
-            if (at >= file.size()) return std::nullopt;
-            const std::size_t length = file[at++];
-            const std::size_t end = at + length;
-            if (end > file.size()) return std::nullopt;
-            std::size_t bit = 0;
-            std::uint8_t previous = 0;
-            Bytes symbol;
-            for (;;) {
-                const std::vector<TreeNode>* tree = tree_of(previous);
-                if (tree == nullptr) return std::nullopt;
-                int node = 0;
-                while ((*tree)[node].left != -1) {
-                    if (at + bit / 8 >= end) return std::nullopt;
-                    const bool right = (file[at + bit / 8] >> (7 - bit % 8)) & 1;
-                    ++bit;
-                    node = right ? (*tree)[node].right : (*tree)[node].left;
-                }
-                previous = (*tree)[node].byte;
-                symbol.push_back(previous);
-                if (symbol.size() < 2) continue;
-                stream.insert(stream.end(), symbol.begin(), symbol.end());
-                const bool terminator = symbol[0] == 0 && symbol[1] == 0;
-                symbol.clear();
-                if (terminator) break;
-                if (stream.size() > 4 * 0x100000) return std::nullopt;  // never terminated
-            }
-            if ((bit + 7) / 8 != length) return std::nullopt;
-            at = end;
-        }
-    }
-    return stream;
 }
 
 }  // namespace vesk::fuzzing

@@ -6,6 +6,7 @@
 // texts that end in "]".
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_support.hpp"

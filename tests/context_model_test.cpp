@@ -10,20 +10,19 @@
 #include <vector>
 
 #include "encoder_fixtures.hpp"
-#include "reference_model.hpp"
+#include "reference/model.hpp"
+#include "reference/random.hpp"
 
 namespace vesk::testing {
 namespace {
 
-ByteContext context_with(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& counts) {
-    ByteContext context;
-    for (const auto& [byte, count] : counts) context.counts[byte] = count;
-    context.distinct = static_cast<unsigned>(counts.size());
-    context.nodes.resize(2 * counts.size() - 1);
-    build_tree(context, context.nodes);
-    pack_tree(context, context.nodes);
-    build_code_row(context, context.nodes);
-    return context;
+using reference::code_text;
+using Counts = std::array<std::uint32_t, 256>;
+
+BuiltContext context_with(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& counts) {
+    Counts all{};
+    for (const auto& [byte, count] : counts) all[byte] = count;
+    return build_context(all);
 }
 
 struct TreeCase {
@@ -63,8 +62,9 @@ const TreeCase tree_cases[] = {
 TEST(ContextModel, TreesPackedTreesAndCodesFollowTheTieBreaks) {
     for (const TreeCase& c : tree_cases) {
         SCOPED_TRACE(c.behaviour);
-        const ByteContext context = context_with(c.counts);
-        EXPECT_EQ(context.nodes.size(), 2 * c.counts.size() - 1);
+        const BuiltContext built = context_with(c.counts);
+        const ContextModel& context = built.model;
+        EXPECT_EQ(built.nodes.size(), 2 * c.counts.size() - 1);
         EXPECT_EQ(context.packed_tree, c.packed_tree);
         if (c.counts.size() == 1) {
             EXPECT_FALSE(context.codes);  // its byte costs no bits
@@ -80,19 +80,18 @@ TEST(ContextModel, TreesPackedTreesAndCodesFollowTheTieBreaks) {
 }
 
 TEST(ContextModel, WorkedExampleNodesAreLeavesInByteOrderThenJoinsInOrder) {
-    const ByteContext context = context_with({{0x41, 1}, {0x42, 1}, {0x43, 2}});
-    ASSERT_EQ(context.nodes.size(), 5u);
+    const std::vector<HuffNode> nodes = context_with({{0x41, 1}, {0x42, 1}, {0x43, 2}}).nodes;
+    ASSERT_EQ(nodes.size(), 5u);
     for (unsigned leaf = 0; leaf < 3; ++leaf) {
-        EXPECT_EQ(context.nodes[leaf].byte, 0x41 + leaf);
-        EXPECT_EQ(context.nodes[leaf].left, no_node);
+        EXPECT_EQ(nodes[leaf].byte, 0x41 + leaf);
+        EXPECT_EQ(nodes[leaf].left, no_node);
     }
-    EXPECT_EQ(context.nodes[3].weight, 2u);
-    EXPECT_EQ(context.nodes[3].left, 0);
-    EXPECT_EQ(context.nodes[3].right, 1);
-    EXPECT_EQ(context.nodes[4].weight, 4u);
-    EXPECT_EQ(context.nodes[4].left, 2);
-    EXPECT_EQ(context.nodes[4].right, 3);
-    EXPECT_EQ(context.nodes[4].parent, no_node);
+    EXPECT_EQ(nodes[3].weight, 2u);
+    EXPECT_EQ(nodes[3].left, 0);
+    EXPECT_EQ(nodes[3].right, 1);
+    EXPECT_EQ(nodes[4].weight, 4u);
+    EXPECT_EQ(nodes[4].left, 2);
+    EXPECT_EQ(nodes[4].right, 3);
 }
 
 // The shape bits of a perfect tree of the given depth, in pre-order.
@@ -109,9 +108,10 @@ void perfect_tree_shape(unsigned depth, std::string& bits) {
 TEST(ContextModel, AllTwoHundredFiftySixSuccessorsMakeAFullTree) {
     std::vector<std::pair<std::uint8_t, std::uint32_t>> counts;
     for (unsigned byte = 0; byte < 256; ++byte) counts.push_back({std::uint8_t(byte), 1});
-    const ByteContext context = context_with(counts);
+    const BuiltContext built = context_with(counts);
+    const ContextModel& context = built.model;
 
-    EXPECT_EQ(context.nodes.size(), 511u);
+    EXPECT_EQ(built.nodes.size(), 511u);
     ASSERT_EQ(context.packed_tree.size(), 320u);
     ASSERT_EQ(context.packed_tree.size(), 320u);
 
@@ -142,7 +142,7 @@ TEST(ContextModel, PackedSizeIsLeavesPlusOneBitPerNodeInWholeBytes) {
         for (unsigned byte = 0; byte < size.distinct; ++byte) {
             counts.push_back({std::uint8_t(byte), byte + 1});
         }
-        EXPECT_EQ(context_with(counts).packed_tree.size(), size.packed_size)
+        EXPECT_EQ(context_with(counts).model.packed_tree.size(), size.packed_size)
             << size.distinct << " successors";
     }
 }
@@ -165,10 +165,9 @@ TEST(ContextModel, PairCountsOnBothSidesOfTheFlatCountThresholdAreThoseOfAPlainC
         // Bytes 0x00 to 0xC7, skewed towards the low ones, and a last byte that occurs nowhere
         // else: it, and 0xC8 to 0xFE, have no context.
         Bytes stream(c.length);
-        std::uint32_t state = 0x2545F491u;
+        reference::Random random(0x2545F491u);
         for (std::uint8_t& byte : stream) {
-            state = state * 1664525u + 1013904223u;
-            const std::uint32_t draw = (state >> 8) % 200;
+            const unsigned draw = reference::below(random, 200);
             byte = static_cast<std::uint8_t>(draw * draw / 200);
         }
         stream.back() = 0xFF;
@@ -199,7 +198,7 @@ TEST(ContextModel, TheTerminatorAloneMakesOnlyContextZero) {
     const ContextTable table = model_of(symbols({0x0000}));
     ASSERT_TRUE(table.slots[0]);
     for (unsigned byte = 1; byte < 256; ++byte) EXPECT_FALSE(table.slots[byte]) << byte;
-    const ByteContext& zero = *table.slots[0];
+    const ContextModel& zero = *table.slots[0];
     EXPECT_EQ(zero.counts[0], 2u);
     EXPECT_EQ(zero.distinct, 1u);
     EXPECT_EQ(zero.packed_tree, (Bytes{0x80, 0x00}));

@@ -162,13 +162,23 @@ TEST(DecoderScriptText, IdentifiersAreThePlaceInTheFileInThreeOrMoreHexDigits) {
 
 // --- Trees read back. ---
 
+// The packed tree and the code words of a tree read back, as the encoder makes them.
+ContextModel model_of_tree(const ContextTree& tree) {
+    ContextModel model;
+    model.distinct = tree.leaf_count;
+    pack_tree(model, tree.nodes);
+    build_code_row(model, tree.nodes);
+    return model;
+}
+
 TEST(DecoderTrees, WorkedExampleGivesItsCodes) {
     // A context followed by 0x41 once, 0x42 once and 0x43 twice.
     const Bytes packed = {0x58, 0x43, 0x41, 0x42};
-    ByteContext context = unpack_tree(0x20, std::span(packed).first(1), std::span(packed).subspan(1));
-    EXPECT_EQ(context.distinct, 3u);
+    const ContextTree tree =
+        unpack_tree(0x20, std::span(packed).first(1), std::span(packed).subspan(1));
+    EXPECT_EQ(tree.leaf_count, 3u);
+    const ContextModel context = model_of_tree(tree);
     EXPECT_EQ(context.packed_tree, packed);
-    build_code_row(context, context.nodes);
     EXPECT_EQ(code_word(context, 0x43).bit_count, 1u);
     EXPECT_EQ(code_word(context, 0x43).bits, 0u);
     EXPECT_EQ(code_word(context, 0x41).bit_count, 2u);
@@ -186,16 +196,15 @@ TEST(DecoderTrees, EveryTreeOfAModelPacksBackToItsBytes) {
     stream.push_back(0x0000);
     const ContextTable model = model_of(symbols(stream));
     for (unsigned byte = 0; byte < 256; ++byte) {
-        const ByteContext* original = model.slots[byte].get();
+        const ContextModel* original = model.slots[byte].get();
         if (original == nullptr) continue;
         SCOPED_TRACE("context " + std::to_string(byte));
         const std::size_t shape_size = original->packed_tree.size() - original->distinct;
         const std::span<const std::uint8_t> packed = original->packed_tree;
-        ByteContext read = unpack_tree(byte, packed.first(shape_size), packed.subspan(shape_size));
-        EXPECT_EQ(read.distinct, original->distinct);
-        EXPECT_EQ(read.packed_tree, original->packed_tree);
-        pack_tree(read, read.nodes);
-        EXPECT_EQ(read.packed_tree, original->packed_tree);
+        const ContextTree read =
+            unpack_tree(byte, packed.first(shape_size), packed.subspan(shape_size));
+        EXPECT_EQ(read.leaf_count, original->distinct);
+        EXPECT_EQ(model_of_tree(read).packed_tree, original->packed_tree);
     }
 }
 
@@ -503,11 +512,11 @@ TEST(DecoderDamagedFiles, FileThatDecodesPast16MiBIsRefusedAtTheMessageThatGoesP
     // terminator), decodes to 521,730 bytes, and the 33rd such message passes 16 MiB.
     ContextTable table;
     for (unsigned byte = 0; byte < 256; ++byte) {
-        const Bytes packed =
+        auto context = std::make_unique<ContextModel>();
+        context->distinct = byte == 0 ? 2 : 1;
+        context->packed_tree =
             byte == 0 ? Bytes{0x60, 0x00, 0x01} : Bytes{0x80, static_cast<std::uint8_t>(byte + 1)};
-        const std::size_t shape_size = packed.size() - (byte == 0 ? 2 : 1);
-        table.slots[byte] = std::make_unique<ByteContext>(unpack_tree(
-            byte, std::span(packed).first(shape_size), std::span(packed).subspan(shape_size)));
+        table.slots[byte] = std::move(context);
     }
     CodedStream coded;
     for (int message = 0; message < 33; ++message) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -12,12 +13,33 @@
 #include "codec/codec.hpp"
 #include "coding/coding.hpp"
 #include "image/image.hpp"
+#include "reference/pointers.hpp"
 #include "test_support.hpp"
 
 namespace vesk::testing {
 
 // The context model of `stream`, built by the five stages in their order.
 inline ContextTable model_of(const Bytes& stream) { return build_model(stream); }
+
+// The model of one context whose successors have `counts`, built a step at a time, and the tree
+// it was built from, which the model does not keep.
+struct BuiltContext {
+    ContextModel model;
+    std::vector<HuffNode> nodes;
+};
+
+// REQUIRES: at least one count is not 0.
+inline BuiltContext build_context(const std::array<std::uint32_t, 256>& counts) {
+    BuiltContext built;
+    ContextModel& context = built.model;
+    context.counts = counts;
+    for (const std::uint32_t count : counts) context.distinct += count != 0 ? 1 : 0;
+    built.nodes.resize(2 * std::size_t{context.distinct} - 1);
+    build_tree(context, built.nodes);
+    pack_tree(context, built.nodes);
+    build_code_row(context, built.nodes);
+    return built;
+}
 
 // The model and the coded messages of one stream.
 struct Encoded {
@@ -83,7 +105,7 @@ inline std::vector<unsigned> two_byte_messages(std::size_t count) {
 
 // Stores the 4 bytes of the pointer to `offset` into `file` at `at`.
 inline void put_pointer(Bytes& file, std::size_t at, std::uint32_t offset) {
-    const Bytes pointer = pointer_bytes(offset);
+    const Bytes pointer = reference::pointer_bytes(offset);
     std::copy(pointer.begin(), pointer.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
 }
 

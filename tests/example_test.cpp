@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "reference/pointers.hpp"
 #include "test_support.hpp"
 
 namespace vesk::testing {
@@ -16,15 +17,6 @@ namespace {
 
 const std::string examples_dir = source_dir() + "/examples";
 const std::string pinned_dir = source_dir() + "/tests/data";
-
-// The file offset an ImagePointer at `at` points to.
-std::uint32_t pointer_at(const Bytes& file, std::size_t at) {
-    const std::uint32_t pointer = static_cast<std::uint32_t>(file.at(at)) << 24 |
-                                  static_cast<std::uint32_t>(file.at(at + 1)) << 16 |
-                                  static_cast<std::uint32_t>(file.at(at + 2)) << 8 |
-                                  static_cast<std::uint32_t>(file.at(at + 3));
-    return pointer - 0x00200000;
-}
 
 // The offset of the first byte where `a` and `b` differ, or the shorter length.
 std::size_t first_difference(const Bytes& a, const Bytes& b) {
@@ -84,19 +76,19 @@ TEST(Example, PinnedFilesHaveTheLayoutOfTheirEdition) {
         ASSERT_EQ(file.size(), edition.file_length);
         const std::uint32_t h = edition.header_size;
 
-        EXPECT_EQ(pointer_at(file, 0), h);
+        EXPECT_EQ(reference::pointer_offset(file, 0), h);
         if (h == 48) {
-            EXPECT_EQ(pointer_at(file, 12), h + 5824u);
+            EXPECT_EQ(reference::pointer_offset(file, 12), h + 5824u);
         }
-        EXPECT_EQ(pointer_at(file, h - 24), edition.context_table);
-        EXPECT_EQ(pointer_at(file, h - 12), edition.page_table);
+        EXPECT_EQ(reference::pointer_offset(file, h - 24), edition.context_table);
+        EXPECT_EQ(reference::pointer_offset(file, h - 12), edition.page_table);
         EXPECT_TRUE(Bytes(file.begin() + h, file.begin() + h + font.size()) == font);
 
         // Context 0, which every message starts in, has its leaf bytes first in the tree area.
         const std::uint32_t tree_area = h + 272;
-        EXPECT_EQ(pointer_at(file, edition.context_table), tree_area);
+        EXPECT_EQ(reference::pointer_offset(file, edition.context_table), tree_area);
         // One page: the page table is its one pointer, the file's last 4 bytes.
-        EXPECT_EQ(pointer_at(file, edition.page_table), edition.first_page);
+        EXPECT_EQ(reference::pointer_offset(file, edition.page_table), edition.first_page);
         EXPECT_EQ(edition.page_table + 4, file.size());
     }
 }

@@ -3,13 +3,17 @@
 // with the fills of E, J and X, and no file longer than 64 KiB.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "encoder_fixtures.hpp"
+#include "reference/pointers.hpp"
 
 namespace vesk::testing {
 namespace {
+
+using reference::pointer_bytes;
 
 // Where everything of one file goes; every byte not named here is 0.
 struct Piece {
@@ -196,11 +200,9 @@ TEST(Layout, AMissingContextHasAnAllZeroEntryNotAPointerToOffsetZero) {
 }
 
 std::uint32_t offset_at(const Bytes& file, std::size_t at) {
-    const std::uint32_t pointer = (std::uint32_t{file[at]} << 24) |
-                                  (std::uint32_t{file[at + 1]} << 16) |
-                                  (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
-    EXPECT_GE(pointer, image_base) << "pointer at " << at;
-    return pointer - image_base;
+    const std::optional<std::uint32_t> offset = reference::pointer_offset(file, at);
+    EXPECT_TRUE(offset.has_value()) << "pointer at " << at;
+    return offset.value_or(0);
 }
 
 TEST(Layout, JPutsEveryPieceAtAMultipleOfFour) {

@@ -1,26 +1,27 @@
 // Show that the message decoder reads every message as the format describes it: a walk down
-// the tree of each byte's context one bit at a time, written here plainly. On random trees of
-// every shape (one leaf, deeper than the decoder's tables, combs 255 levels deep, missing
-// contexts, loops of contexts with one leaf) and random messages, sound and damaged, both give
-// the same symbols or the same diagnostic.
+// the tree of each byte's context one bit at a time, as the reference decoder does. On random
+// trees of every shape (one leaf, deeper than the decoder's tables, combs 255 levels deep,
+// missing contexts, loops of contexts with one leaf) and random messages, sound and damaged,
+// both give the same symbols or the same diagnostic.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "coding/coding.hpp"
+#include "reference/message_file.hpp"
+#include "reference/random.hpp"
 #include "script_generator.hpp"
 #include "support/support.hpp"
 
 namespace vesk::testing {
 namespace {
 
-using Random = std::mt19937_64;
-
-unsigned below(Random& random, unsigned count) { return static_cast<unsigned>(random() % count); }
+using reference::below;
+using reference::Random;
 
 // What decoding one message gives: its symbols, or a diagnostic (and no symbols).
 struct Outcome {
@@ -33,58 +34,40 @@ struct Outcome {
     }
 };
 
-// The reference: from context 0, each byte by a walk from the root of its context's tree, 0 to
-// the left and 1 to the right, a bit at a time; none in a context with one leaf, and no more
-// than 512 bytes in a row without a bit. After the terminator only the fill bits of the last
-// code byte may be left, and they must be 0.
-Outcome walk_message(const ContextTable& table, std::span<const std::uint8_t> code,
-                     unsigned page, unsigned index) {
+// The random trees of a test, as the tool and the reference read them from the same bytes.
+struct RandomTrees {
+    TreeTable tool;
+    std::array<reference::Tree, 256> reference;  // empty where the byte has no context
+};
+
+// The reference's outcome: the same diagnostics as the tool's for the same faults.
+Outcome walk_message(const RandomTrees& trees, std::span<const std::uint8_t> code, unsigned page,
+                     unsigned index) {
+    const reference::DecodedMessage decoded =
+        reference::decode_message(code, [&](std::uint8_t byte) -> const reference::Tree* {
+            return trees.reference[byte].empty() ? nullptr : &trees.reference[byte];
+        });
     Outcome outcome;
-    const std::size_t total_bits = 8 * code.size();
-    std::size_t bit = 0;
-    std::uint8_t previous = 0;
-    unsigned bytes_without_bits = 0;
-    auto failed = [&](const std::string& diagnostic) {
-        outcome.symbols.clear();
-        outcome.diagnostic = diagnostic;
-        return outcome;
-    };
-    for (;;) {
-        const ByteContext* context = table.slots[previous].get();
-        if (context == nullptr) {
-            return failed(format_text(
-                "Message 0x%X%02X codes a byte after 0x%02X, which has no context\n", page, index,
-                previous));
-        }
-        const std::vector<HuffNode>& nodes = context->nodes;
-        std::size_t node = nodes.size() - 1;
-        if (nodes[node].left == no_node) {
-            if (++bytes_without_bits > 512) {
-                return failed(format_text("Message 0x%X%02X never ends\n", page, index));
-            }
-        } else {
-            bytes_without_bits = 0;
-            unsigned length = 0;
-            while (nodes[node].left != no_node) {
-                if (bit == total_bits) {
-                    return failed(format_text("Message 0x%X%02X runs out of bits\n", page, index));
-                }
-                const bool one = ((code[bit / 8] >> (7 - bit % 8)) & 1) != 0;
-                ++bit;
-                ++length;
-                node = one ? nodes[node].right : nodes[node].left;
-            }
-            outcome.longest_code = std::max(outcome.longest_code, length);
-        }
-        previous = nodes[node].byte;
-        outcome.symbols.push_back(previous);
-        const Bytes& done = outcome.symbols;
-        if (done.size() % 2 == 0 && done.end()[-2] == 0 && done.end()[-1] == 0) break;
-    }
-    bool code_bits_left = (bit + 7) / 8 < code.size();
-    for (; bit < total_bits; ++bit) code_bits_left |= ((code[bit / 8] >> (7 - bit % 8)) & 1) != 0;
-    if (code_bits_left) {
-        return failed(format_text("Message 0x%X%02X has code bits after its end\n", page, index));
+    outcome.longest_code = decoded.longest_code;
+    switch (decoded.end) {
+    case reference::MessageEnd::terminated:
+        outcome.symbols = decoded.symbols;
+        break;
+    case reference::MessageEnd::out_of_bits:
+        outcome.diagnostic = format_text("Message 0x%X%02X runs out of bits\n", page, index);
+        break;
+    case reference::MessageEnd::no_context:
+        outcome.diagnostic = format_text(
+            "Message 0x%X%02X codes a byte after 0x%02X, which has no context\n", page, index,
+            decoded.symbols.empty() ? 0u : unsigned{decoded.symbols.back()});
+        break;
+    case reference::MessageEnd::never_ends:
+        outcome.diagnostic = format_text("Message 0x%X%02X never ends\n", page, index);
+        break;
+    case reference::MessageEnd::bits_after_end:
+        outcome.diagnostic =
+            format_text("Message 0x%X%02X has code bits after its end\n", page, index);
+        break;
     }
     return outcome;
 }
@@ -122,23 +105,23 @@ void add_shape(Random& random, Shape shape, unsigned leaves, std::vector<bool>& 
     add_shape(random, shape, leaves - left, bits);
 }
 
-// A context read back from the packed form of a random tree whose leaves are `leaf_bytes`.
-ByteContext random_context(Random& random, unsigned context_byte, const Bytes& leaf_bytes) {
+// The shape bytes of a random tree of `leaves` leaves.
+Bytes random_shape(Random& random, std::size_t leaves) {
     const auto shape = static_cast<Shape>(below(random, 3));
     std::vector<bool> bits;
-    add_shape(random, shape, static_cast<unsigned>(leaf_bytes.size()), bits);
+    add_shape(random, shape, static_cast<unsigned>(leaves), bits);
     Bytes shape_bytes((bits.size() + 7) / 8, 0);
     for (std::size_t at = 0; at < bits.size(); ++at) {
         if (bits[at]) shape_bytes[at / 8] |= static_cast<std::uint8_t>(0x80 >> (at % 8));
     }
-    return unpack_tree(context_byte, shape_bytes, leaf_bytes);
+    return shape_bytes;
 }
 
 // A random set of contexts: context 0 nearly always, and from a few to all 256 others; about
 // half of them with one leaf, the others with 2 to 256, 0 among them more often than the rest
 // so that messages end.
-ContextTable random_table(Random& random) {
-    ContextTable table;
+RandomTrees random_trees(Random& random) {
+    RandomTrees trees;
     const unsigned reach = 1 + below(random, 256);  // the bytes that leaves are taken from
     const unsigned share = 1 + below(random, 4);    // in quarters: how many of them have a context
     for (unsigned byte = 0; byte < reach; ++byte) {
@@ -162,15 +145,17 @@ ContextTable random_table(Random& random) {
         }
         pool.resize(std::min<std::size_t>(leaves, pool.size()));
         std::shuffle(pool.begin(), pool.end(), random);
-        table.slots[byte] = std::make_unique<ByteContext>(random_context(random, byte, pool));
+        const Bytes shape = random_shape(random, pool.size());
+        trees.tool.slots[byte] = std::make_unique<ContextTree>(unpack_tree(byte, shape, pool));
+        trees.reference[byte] = reference::read_tree(shape, pool).value();
     }
-    return table;
+    return trees;
 }
 
 // The code word of every leaf of a tree, as bits, the step out of the root first.
-void add_codes(const std::vector<HuffNode>& nodes, std::size_t node, std::vector<bool>& path,
+void add_codes(const reference::Tree& nodes, int node, std::vector<bool>& path,
                std::map<unsigned, std::vector<bool>>& codes) {
-    if (nodes[node].left == no_node) {
+    if (nodes[node].left == -1) {
         codes[nodes[node].byte] = path;
         return;
     }
@@ -184,12 +169,12 @@ void add_codes(const std::vector<HuffNode>& nodes, std::size_t node, std::vector
 // A message coded as the encoder would code it: from context 0, a random leaf of each
 // context (0 half of the time where it may end the message), until the terminator or 200
 // symbols; the code bits filled up with 0 bits to a whole byte, and at most 255 bytes kept.
-Bytes sound_message(Random& random, const ContextTable& table,
+Bytes sound_message(Random& random,
                     const std::array<std::map<unsigned, std::vector<bool>>, 256>& codes) {
     std::vector<bool> bits;
     std::uint8_t previous = 0;
     Bytes bytes;
-    while (bytes.size() < 400 && table.slots[previous] != nullptr) {
+    while (bytes.size() < 400 && !codes[previous].empty()) {
         const std::map<unsigned, std::vector<bool>>& leaves = codes[previous];
         const bool may_end = bytes.size() % 2 == 0 || bytes.back() == 0;
         auto chosen = leaves.begin();
@@ -213,14 +198,14 @@ Bytes sound_message(Random& random, const ContextTable& table,
 
 // Random code bytes, or a sound message damaged: cut short, given one more byte, a bit
 // turned over, or a fill bit set.
-Bytes message_case(Random& random, const ContextTable& table,
+Bytes message_case(Random& random,
                    const std::array<std::map<unsigned, std::vector<bool>>, 256>& codes) {
     if (below(random, 5) == 0) {
         Bytes code(below(random, 2) == 0 ? below(random, 4) : below(random, 256));
         for (std::uint8_t& byte : code) byte = static_cast<std::uint8_t>(random());
         return code;
     }
-    Bytes code = sound_message(random, table, codes);
+    Bytes code = sound_message(random, codes);
     switch (below(random, 8)) {
     case 0:
         if (!code.empty()) code.pop_back();
@@ -260,20 +245,19 @@ TEST(MessageDecoder, ReadsRandomMessagesAsABitAtATimeWalkOfTheirTrees) {
     for (const std::uint64_t seed : seeds(250)) {
         SCOPED_TRACE(seed_trace(seed));
         Random random(seed);
-        const ContextTable table = random_table(random);
+        const RandomTrees trees = random_trees(random);
         std::array<std::map<unsigned, std::vector<bool>>, 256> codes;
         for (unsigned byte = 0; byte < 256; ++byte) {
-            if (table.slots[byte] == nullptr) continue;
+            if (trees.reference[byte].empty()) continue;
             std::vector<bool> path;
-            const std::vector<HuffNode>& nodes = table.slots[byte]->nodes;
-            add_codes(nodes, nodes.size() - 1, path, codes[byte]);
+            add_codes(trees.reference[byte], 0, path, codes[byte]);
         }
-        const MessageDecoder decoder = make_message_decoder(table);
+        const MessageDecoder decoder = make_message_decoder(trees.tool);
         for (unsigned message = 0; message < 60; ++message) {
-            const Bytes code = message_case(random, table, codes);
+            const Bytes code = message_case(random, codes);
             const unsigned page = below(random, 16);
             const unsigned index = below(random, 256);
-            const Outcome expected = walk_message(table, code, page, index);
+            const Outcome expected = walk_message(trees, code, page, index);
             const Outcome decoded = decode(decoder, code, page, index);
             ASSERT_EQ(decoded, expected) << "message " << message << " of " << code.size()
                                          << " bytes: " << decoded.diagnostic << " against "

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "encoder_fixtures.hpp"
-#include "reference_model.hpp"
+#include "reference/model.hpp"
+#include "reference/random.hpp"
 
 namespace vesk::testing {
 namespace {
@@ -84,15 +84,12 @@ TEST(MessageEncoder, AnEmptyStreamHasNoPageAndOnlyTheReservedLengthByte) {
 // context exists.
 ContextTable chain_model() {
     ContextTable table;
-    auto zero = std::make_unique<ByteContext>();
+    auto zero = std::make_unique<ContextModel>();
     zero->counts[0x00] = 1;
     for (unsigned byte = 1; byte <= 0x0A; ++byte) zero->counts[byte] = 1u << (byte - 1);
-    zero->distinct = 11;
-    zero->nodes.resize(21);
-    build_tree(*zero, zero->nodes);
-    pack_tree(*zero, zero->nodes);
-    build_code_row(*zero, zero->nodes);
     table.slots[0] = std::move(zero);
+    count_successors(table);
+    build_trees(table);
     return table;
 }
 
@@ -144,8 +141,10 @@ CodedByDefinition coded_by_definition(const ContextTable& table, const Bytes& st
         }
         in_message = true;
         for (const std::uint8_t byte : {stream[at], stream[at + 1]}) {
-            const ByteContext& context = *table.slots[previous];
-            if (context.distinct > 1) message_bits += code_text(code_word(context, byte));
+            const ContextModel& context = *table.slots[previous];
+            if (context.distinct > 1) {
+                message_bits += reference::code_text(code_word(context, byte));
+            }
             previous = byte;
         }
         if (stream[at] != 0 || stream[at + 1] != 0) continue;
@@ -168,16 +167,16 @@ CodedByDefinition coded_by_definition(const ContextTable& table, const Bytes& st
 // from 0x01 to `largest_byte` and a low byte from 0x00 to it: no symbol but 0x0001 and the
 // terminators has a meaning to the coder.
 Bytes random_messages(std::uint32_t seed, unsigned largest_byte) {
-    std::mt19937 random(seed);
+    reference::Random random(seed);
     std::vector<unsigned> script;
     for (unsigned message = 0; message < 600; ++message) {
-        const unsigned length = random() % 21;
+        const unsigned length = reference::below(random, 21);
         for (unsigned symbol = 0; symbol < length; ++symbol) {
-            if (random() % 8 == 0) {
+            if (reference::below(random, 8) == 0) {
                 script.push_back(0x0001);
             } else {
-                const auto high = static_cast<unsigned>(1 + random() % largest_byte);
-                const auto low = static_cast<unsigned>(random() % (largest_byte + 1));
+                const unsigned high = 1 + reference::below(random, largest_byte);
+                const unsigned low = reference::below(random, largest_byte + 1);
                 script.push_back(high << 8 | low);
             }
         }
@@ -189,14 +188,17 @@ Bytes random_messages(std::uint32_t seed, unsigned largest_byte) {
 // Messages of text: letters (symbols 0x0020 to 0x007F) from a skewed distribution, so that
 // most cost a few bits (their high byte none at all) and the rarest well over a dozen.
 Bytes random_text_messages(std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::geometric_distribution<unsigned> letter(0.25);
+    reference::Random random(seed);
+    // Letter k with the chance (3/4)^k / 4, the last one taking the rest.
+    auto letter = [&]() {
+        unsigned k = 0;
+        while (k < 0x5F && reference::below(random, 4) != 0) ++k;
+        return k;
+    };
     std::vector<unsigned> script;
     for (unsigned message = 0; message < 400; ++message) {
-        const unsigned length = random() % 200;
-        for (unsigned symbol = 0; symbol < length; ++symbol) {
-            script.push_back(0x0020 + std::min(letter(random), 0x5Fu));
-        }
+        const unsigned length = reference::below(random, 200);
+        for (unsigned symbol = 0; symbol < length; ++symbol) script.push_back(0x0020 + letter());
         script.push_back(0x0000);
     }
     return symbols(script);
@@ -206,15 +208,12 @@ Bytes random_text_messages(std::uint32_t seed) {
 ContextTable model_with_weights(std::uint32_t (*weight)(unsigned byte)) {
     ContextTable table;
     for (unsigned context = 0; context < 0x20; ++context) {
-        auto slot = std::make_unique<ByteContext>();
+        auto slot = std::make_unique<ContextModel>();
         for (unsigned byte = 0; byte < 0x20; ++byte) slot->counts[byte] = weight(byte);
-        slot->distinct = 0x20;
-        slot->nodes.resize(2 * 0x20 - 1);
-        build_tree(*slot, slot->nodes);
-        pack_tree(*slot, slot->nodes);
-        build_code_row(*slot, slot->nodes);
         table.slots[context] = std::move(slot);
     }
+    count_successors(table);
+    build_trees(table);
     return table;
 }
 

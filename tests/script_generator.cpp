@@ -1,20 +1,18 @@
 #include "script_generator.hpp"
 
-#include <random>
 #include <stdexcept>
 
 #include "coding/coding.hpp"
 #include "image/image.hpp"
+#include "reference/random.hpp"
 
 namespace vesk::testing {
 
 namespace {
 
-using Random = std::mt19937_64;
-
-unsigned below(Random& random, unsigned bound) { return static_cast<unsigned>(random() % bound); }
-
-bool chance(Random& random, unsigned percent) { return below(random, 100) < percent; }
+using reference::below;
+using reference::chance;
+using reference::Random;
 
 // How many of the symbols after this one are its arguments, as the encoder counts them.
 unsigned argument_count(unsigned symbol) {

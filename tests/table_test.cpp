@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "check/check.hpp"
 #include "codec/codec.hpp"
 #include "encoder_fixtures.hpp"
+#include "reference/random.hpp"
 #include "script/script.hpp"
 #include "script_generator.hpp"
 #include "table/table.hpp"
@@ -225,42 +225,45 @@ TEST(TableScript, SymbolsAreWrittenAsTextsWhereTheyReadBackAndAsEscapesElsewhere
     EXPECT_EQ(read_with(breaks, "[000][A<p]A]\r\n").symbols, symbols({0x41, 0x01, 0x41, 0}));
 }
 
+using reference::below;
+
 // A table of random entries over a few characters and codes, so that texts are prefixes of
 // one another, codes and texts repeat, and many runs of symbols read back ambiguously.
-std::string random_table(std::mt19937_64& random) {
+std::string random_table(reference::Random& random) {
     static const char* const pieces[] = {"a", "b", "ab", "ba", "aab", "]", "a]", "]a",
                                          " ", "\xC3\xA9", ("\xC3\xA9" "a"), "<x>", "[", "[a]"};
+    constexpr unsigned piece_count = sizeof pieces / sizeof pieces[0];
     std::string table;
-    const unsigned entries = 1 + static_cast<unsigned>(random() % 14);
+    const unsigned entries = 1 + below(random, 14);
     for (unsigned i = 0; i < entries; ++i) {
-        const unsigned length = 1 + static_cast<unsigned>(random() % 3);
+        const unsigned length = 1 + below(random, 3);
         for (unsigned s = 0; s < length; ++s) {
-            table += format_text("%04X", static_cast<unsigned>(random() % 6));
+            table += format_text("%04X", below(random, 6));
         }
         table += "=";
-        table += pieces[random() % (sizeof pieces / sizeof pieces[0])];
-        if (random() % 4 == 0) table += pieces[random() % (sizeof pieces / sizeof pieces[0])];
-        table += random() % 2 == 0 ? "\n" : "\r\n";
+        table += pieces[below(random, piece_count)];
+        if (below(random, 4) == 0) table += pieces[below(random, piece_count)];
+        table += below(random, 2) == 0 ? "\n" : "\r\n";
     }
     return table;
 }
 
 TEST(TableScript, AnyScriptWrittenWithAnyTableReadsBackToItsSymbols) {
-    std::mt19937_64 random(0x7AB1E5);
+    reference::Random random(0x7AB1E5);
     for (int round = 0; round < 3000; ++round) {
         const std::string table_text = random_table(random);
         const TextTable table = table_of(table_text);
         std::vector<unsigned> values;
-        const unsigned messages = 1 + static_cast<unsigned>(random() % 4);
+        const unsigned messages = 1 + below(random, 4);
         for (unsigned m = 0; m < messages; ++m) {
-            const unsigned length = static_cast<unsigned>(random() % 12);
+            const unsigned length = below(random, 12);
             for (unsigned i = 0; i < length; ++i) {
                 // Mostly the table's codes, now and then a paragraph break or anything.
-                const unsigned roll = static_cast<unsigned>(random() % 10);
-                values.push_back(roll < 7   ? 1 + static_cast<unsigned>(random() % 5)
+                const unsigned roll = below(random, 10);
+                values.push_back(roll < 7   ? 1 + below(random, 5)
                                  : roll < 8 ? 0x5D
                                  : roll < 9 ? 0x7B
-                                            : static_cast<unsigned>(random() % 0xFFFF) + 1);
+                                            : below(random, 0xFFFF) + 1);
             }
             values.push_back(0x0000);
         }
@@ -273,7 +276,7 @@ TEST(TableScript, AnyScriptWrittenWithAnyTableReadsBackToItsSymbols) {
 }
 
 TEST(TableScript, AnyFileDecodedWithATableEncodesBackToTheSameBytes) {
-    std::mt19937_64 random(0xF11E);
+    reference::Random random(0xF11E);
     const TextTable example = TextTable::parse(
         read_bytes(source_dir() + "/examples/table.tbl"), "table.tbl");
     for (std::uint64_t seed = 1; seed <= 30; ++seed) {

@@ -98,12 +98,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-Bytes pointer_bytes(std::uint32_t offset) {
-    const std::uint32_t pointer = offset + 0x00200000;
-    return {static_cast<std::uint8_t>(pointer >> 24), static_cast<std::uint8_t>(pointer >> 16),
-            static_cast<std::uint8_t>(pointer >> 8), static_cast<std::uint8_t>(pointer)};
-}
-
 namespace {
 
 // Runs a tool's whole program in-process, collecting what it prints.

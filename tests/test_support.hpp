@@ -49,9 +49,6 @@ Bytes symbols(const std::vector<unsigned>& values);
 Bytes message(const std::string& text);
 Bytes concat(std::initializer_list<Bytes> parts);
 
-// The 4 bytes of the pointer to file offset `offset`.
-Bytes pointer_bytes(std::uint32_t offset);
-
 struct RunResult {
     std::string out;  // everything printed on standard output
     int status = -1;  // the exit status

@@ -9,22 +9,42 @@
 #include <string>
 #include <vector>
 
-#include "reference_model.hpp"
+#include "encoder_fixtures.hpp"
+#include "reference/model.hpp"
+#include "reference/random.hpp"
 
 namespace vesk::testing {
 namespace {
 
-// splitmix64, so that every run tries the same tables.
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
+using reference::below;
+using reference::code_text;
+using reference::Counts;
+
+// Expects the tool to build exactly the reference's nodes, packed tree and code words.
+void expect_same_as_reference(const Counts& counts, const std::string& name) {
+    SCOPED_TRACE(name);
+    const BuiltContext tool = build_context(counts);
+    const ContextModel& context = tool.model;
+    const reference::ReferenceModel expected = reference::reference_model(counts);
+    ASSERT_EQ(tool.nodes.size(), expected.nodes.size());
+    const auto index = [](int reference_index) {
+        return reference_index == -1 ? no_node : static_cast<std::uint16_t>(reference_index);
+    };
+    for (std::size_t i = 0; i < expected.nodes.size(); ++i) {
+        const HuffNode& node = tool.nodes[i];
+        ASSERT_EQ(node.weight, expected.nodes[i].weight) << "node " << i;
+        ASSERT_EQ(node.left, index(expected.nodes[i].left)) << "node " << i;
+        ASSERT_EQ(node.right, index(expected.nodes[i].right)) << "node " << i;
+        if (node.left == no_node) {
+            ASSERT_EQ(node.byte, expected.nodes[i].byte) << "node " << i;
+        }
     }
-    std::uint32_t below(std::uint32_t count) { return static_cast<std::uint32_t>(next() % count); }
-};
+    EXPECT_EQ(context.packed_tree, expected.packed_tree);
+    ASSERT_EQ(context.codes != nullptr, context.distinct > 1);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        ASSERT_EQ(code_text(code_word(context, byte)), expected.codes[byte]) << "byte " << byte;
+    }
+}
 
 Counts counts_of(std::initializer_list<std::pair<unsigned, std::uint32_t>> entries) {
     Counts counts{};
@@ -78,19 +98,19 @@ TEST(TieBreaks, TablesOfEqualWeightsBuildTheTreesOfTheOneScanPerJoin) {
 }
 
 TEST(TieBreaks, RandomTablesWithManyTiesBuildTheTreesOfTheOneScanPerJoin) {
-    Random random{0x71EB12EA4ull};
+    reference::Random random(0x71EB12EA4ull);
     for (int table = 0; table < 400; ++table) {
         Counts counts{};
         // Mostly few distinct weights, so that most choices are ties, over a random set of
         // bytes; every third table spreads its weights wide, for deep and lopsided trees.
         const std::uint32_t spread = table % 3 == 0 ? 3 : table % 3 == 1 ? 40 : 1u << 22;
-        const std::uint32_t weights = 1 + random.below(spread);
-        const std::uint32_t density = 1 + random.below(8);
+        const std::uint32_t weights = 1 + below(random, spread);
+        const std::uint32_t density = 1 + below(random, 8);
         for (unsigned byte = 0; byte < 256; ++byte) {
-            if (random.below(8) < density) counts[byte] = 1 + random.below(weights);
+            if (below(random, 8) < density) counts[byte] = 1 + below(random, weights);
         }
-        if (table % 5 == 0) counts[random.below(256)] = 1 + random.below(100000);
-        counts[random.below(256)] += 1;  // never an empty table
+        if (table % 5 == 0) counts[below(random, 256)] = 1 + below(random, 100000);
+        counts[below(random, 256)] += 1;  // never an empty table
         expect_same_as_reference(counts, "random table " + std::to_string(table));
     }
 }

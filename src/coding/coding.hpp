@@ -26,7 +26,6 @@ inline constexpr std::uint16_t no_node = 0xFFFF;
 
 struct HuffNode {
     std::uint32_t weight = 0;  // a leaf's count, or the sum of its children's weights
-    std::uint16_t parent = no_node;
     std::uint16_t left = no_node;   // the 0 branch; no_node for a leaf
     std::uint16_t right = no_node;  // the 1 branch; no_node for a leaf
     std::uint8_t byte = 0;          // leaves only
@@ -53,20 +52,17 @@ struct CodeRow {
     std::array<std::uint8_t, 256> lengths;
 };
 
-// Everything one context byte holds.
+// The encoder's model of one context byte: the counts of its successors, and what the tree
+// built from them gives, its packed form and the code of every successor. The tree itself is
+// built in a scratch and not kept.
 //
 // The packed tree is what the message file stores: ceil((2n - 1) / 8) shape bytes, one bit per
 // node in pre-order (1 for a leaf, 0 for an internal node, most significant bit first, the
 // unused low bits of the last byte 0), followed by the n leaf bytes in the same pre-order.
-struct ByteContext {
+struct ContextModel {
     std::array<std::uint32_t, 256> counts{};  // counts[b]: how often b follows this byte
     unsigned distinct = 0;                    // n, the number of non-zero counts
-    // The tree, where it is kept: a context read from a file keeps it (unpack_tree), while the
-    // encoder's model builds each tree in one scratch and keeps what comes of it. With n
-    // distinct successors, the n leaves in ascending order of their byte value, then the n - 1
-    // internal nodes in the order they were made; the last node is the root.
-    std::vector<HuffNode> nodes;
-    Bytes packed_tree;  // packed_tree_size(n) bytes
+    Bytes packed_tree;                        // packed_tree_size(n) bytes
     // The code of every successor, for n >= 2. None at all for n = 1: that byte costs no bits,
     // and the context's other fields stay within a few cache lines.
     std::unique_ptr<CodeRow> codes;
@@ -76,11 +72,11 @@ struct ByteContext {
 
 // The code word of `byte` in `context`; a bit count of 0 where it has none, and for every byte
 // of a context with a single successor.
-CodeWord code_word(const ByteContext& context, unsigned byte);
+CodeWord code_word(const ContextModel& context, unsigned byte);
 
-// The 256 context slots, indexed by the preceding byte; a slot owns a context or is empty.
+// The 256 context models, indexed by the preceding byte; a slot owns a model or is empty.
 struct ContextTable {
-    std::array<std::unique_ptr<ByteContext>, 256> slots;
+    std::array<std::unique_ptr<ContextModel>, 256> slots;
 };
 
 // --- The model. ---
@@ -104,12 +100,12 @@ ContextTable build_model(std::span<const std::uint8_t> stream);
 // Builds the tree of the context's counts into `nodes`.
 // REQUIRES: `context.counts` and `context.distinct` are set (distinct >= 1), and `nodes` has
 // room for 2 * distinct - 1 nodes.
-void build_tree(const ByteContext& context, std::span<HuffNode> nodes);
+void build_tree(const ContextModel& context, std::span<HuffNode> nodes);
 // REQUIRES: `nodes` holds the tree of `context.distinct` leaves.
-void pack_tree(ByteContext& context, std::span<const HuffNode> nodes);
+void pack_tree(ContextModel& context, std::span<const HuffNode> nodes);
 // Gives the context its code row, or none when it has a single successor.
 // REQUIRES: `nodes` holds the tree of `context.distinct` leaves.
-void build_code_row(ByteContext& context, std::span<const HuffNode> nodes);
+void build_code_row(ContextModel& context, std::span<const HuffNode> nodes);
 
 inline constexpr std::size_t packed_tree_size(unsigned distinct) {
     return distinct + (2 * distinct + 6) / 8;
@@ -200,19 +196,29 @@ CodedMessages encode_messages(const ContextTable& table, std::span<const std::ui
 // before the file's size.
 void check_message_limits(const ContextTable& table, std::span<const std::uint8_t> stream);
 
-// --- Reading the model and the messages back, for the decoder. ---
+// --- Reading the trees and the messages back, for the decoder. ---
 
-// Rebuilds a context from a packed tree read out of a file. `shape` holds the bytes from the
-// tree's shape bits to the end of the area they may use, `leaves` the same from its leaf
-// bytes; the shape bits are walked in pre-order until the tree is complete, which gives the
-// leaf count n, and then n leaf bytes are taken. In the context returned `distinct` is n,
-// `packed_tree` is what `pack_tree` makes from the tree, and `nodes` holds the n leaves in
-// ascending order of their byte value, then the n - 1 internal nodes, each after both of its
-// children (the last is the root); weights and counts are 0.
+// A context read back from a message file: the tree its packed tree describes. With n
+// leaves, `nodes` holds the n leaves in ascending order of their byte value, then the n - 1
+// internal nodes, each after both of its children (the last is the root); weights are 0.
+struct ContextTree {
+    unsigned leaf_count = 0;  // n
+    std::vector<HuffNode> nodes;
+};
+
+// The 256 trees of a file, indexed by the preceding byte; a slot owns a tree or is empty.
+struct TreeTable {
+    std::array<std::unique_ptr<ContextTree>, 256> slots;
+};
+
+// Rebuilds a context's tree from a packed tree read out of a file. `shape` holds the bytes
+// from the tree's shape bits to the end of the area they may use, `leaves` the same from its
+// leaf bytes; the shape bits are walked in pre-order until the tree is complete, which gives
+// the leaf count n, and then n leaf bytes are taken.
 // Diagnostics name `context_byte`: "Tree of context 0x%02X runs past the end of the tree
 // area\n", "Tree of context 0x%02X has more than 256 leaves\n", "Tree of context 0x%02X has
 // the leaf 0x%02X twice\n".
-ByteContext unpack_tree(unsigned context_byte, std::span<const std::uint8_t> shape,
+ContextTree unpack_tree(unsigned context_byte, std::span<const std::uint8_t> shape,
                         std::span<const std::uint8_t> leaves);
 
 // What decode_message reads codes with, made once for the trees of a file. A context with two
@@ -254,16 +260,16 @@ struct ContextDecoding {
 };
 
 struct MessageDecoder {
-    const ContextTable* table = nullptr;  // the trees, for the codes longer than their index
+    const TreeTable* trees = nullptr;  // for the codes longer than their index
     std::array<ContextDecoding, 256> contexts{};
     // The tables of the contexts with two or more leaves, one after the other in the order of
     // their context bytes; none for the other contexts.
     std::vector<DecodeSlot> slots;
 };
 
-// The decoder of the trees in `table`, which must outlive it.
-// REQUIRES: every context in `table` was made by `unpack_tree` or holds its tree in `nodes`.
-MessageDecoder make_message_decoder(const ContextTable& table);
+// The decoder of the trees in `trees`, which must outlive it.
+// REQUIRES: every tree in `trees` is whole, with its root last, as unpack_tree makes them.
+MessageDecoder make_message_decoder(const TreeTable& trees);
 
 // Decodes one message from its code bytes (those after its length byte), from context 0, and
 // appends its symbols, high byte first, up to and including the terminator 0x0000. Every code

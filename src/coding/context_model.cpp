@@ -62,7 +62,7 @@ constexpr std::size_t flat_count_length = 0x40000;
 std::uint32_t* context_counts(ContextTable& table, std::array<std::uint32_t*, 256>& rows,
                               unsigned byte) {
     if (rows[byte] == nullptr) {
-        table.slots[byte] = std::make_unique<ByteContext>();
+        table.slots[byte] = std::make_unique<ContextModel>();
         rows[byte] = table.slots[byte]->counts.data();
     }
     return rows[byte];
@@ -141,7 +141,7 @@ ContextTable build_context_table(std::span<const std::uint8_t> stream) {
             any |= counts[successor];
         }
         if (any == 0) continue;  // never followed by another byte
-        table.slots[byte] = std::make_unique<ByteContext>();
+        table.slots[byte] = std::make_unique<ContextModel>();
         table.slots[byte]->counts = counts;
     }
     return table;
@@ -156,19 +156,18 @@ void count_successors(ContextTable& table) {
     }
 }
 
-void build_tree(const ByteContext& context, std::span<HuffNode> nodes) {
+void build_tree(const ContextModel& context, std::span<HuffNode> nodes) {
     const unsigned leaf_count = context.distinct;
     VESK_ASSERT(leaf_count >= 1 && leaf_count <= 256, "a context has 1 to 256 successors");
     const unsigned node_count = 2 * leaf_count - 1;
     VESK_ASSERT(nodes.size() >= node_count, "the scratch has room for the whole tree");
-    // Every node is written whole below, each leaf here and each internal node as it is made;
-    // the root alone keeps no parent.
+    // Every node is written whole below, each leaf here and each internal node as it is made.
     unsigned leaf = 0;
     std::uint32_t heaviest = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
         const std::uint32_t count = context.counts[byte];
         if (count == 0) continue;
-        nodes[leaf] = HuffNode{count, no_node, no_node, no_node, static_cast<std::uint8_t>(byte)};
+        nodes[leaf] = HuffNode{count, no_node, no_node, static_cast<std::uint8_t>(byte)};
         heaviest = std::max(heaviest, count);
         ++leaf;
     }
@@ -203,15 +202,12 @@ void build_tree(const ByteContext& context, std::span<HuffNode> nodes) {
         const unsigned b = take_lightest(b_weight);
         const auto weight = static_cast<std::uint32_t>(a_weight + b_weight);
         internal_weights[made] = weight;
-        const auto joined = static_cast<std::uint16_t>(leaf_count + made);
-        nodes[joined] = HuffNode{weight, no_node, static_cast<std::uint16_t>(a),
-                                 static_cast<std::uint16_t>(b), 0};
-        nodes[a].parent = joined;
-        nodes[b].parent = joined;
+        nodes[leaf_count + made] =
+            HuffNode{weight, static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b), 0};
     }
 }
 
-void pack_tree(ByteContext& context, std::span<const HuffNode> tree) {
+void pack_tree(ContextModel& context, std::span<const HuffNode> tree) {
     const unsigned leaf_count = context.distinct;
     const std::size_t packed_size = packed_tree_size(leaf_count);
     const unsigned root = 2 * leaf_count - 2;
@@ -253,7 +249,7 @@ void pack_tree(ByteContext& context, std::span<const HuffNode> tree) {
     }
 }
 
-void build_code_row(ByteContext& context, std::span<const HuffNode> tree) {
+void build_code_row(ContextModel& context, std::span<const HuffNode> tree) {
     const unsigned leaf_count = context.distinct;
     if (leaf_count < 2) {
         context.codes.reset();
@@ -291,7 +287,7 @@ void build_code_row(ByteContext& context, std::span<const HuffNode> tree) {
     context.code_bits = code_bits;
 }
 
-CodeWord code_word(const ByteContext& context, unsigned byte) {
+CodeWord code_word(const ContextModel& context, unsigned byte) {
     if (!context.codes || context.codes->lengths[byte] == no_code) return {};
     return {context.codes->lengths[byte], context.codes->bits[byte]};
 }

@@ -87,15 +87,15 @@ std::uint8_t read_long_code(const std::vector<HuffNode>& nodes, std::span<const 
 
 }  // namespace
 
-MessageDecoder make_message_decoder(const ContextTable& table) {
+MessageDecoder make_message_decoder(const TreeTable& trees) {
     MessageDecoder decoder;
-    decoder.table = &table;
+    decoder.trees = &trees;
     std::size_t slot_count = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
-        const ByteContext* context = table.slots[byte].get();
-        if (context == nullptr) continue;
-        const std::vector<HuffNode>& nodes = context->nodes;
-        VESK_ASSERT(!nodes.empty(), "a context holds its tree");
+        const ContextTree* tree = trees.slots[byte].get();
+        if (tree == nullptr) continue;
+        const std::vector<HuffNode>& nodes = tree->nodes;
+        VESK_ASSERT(!nodes.empty(), "a tree has a root");
         const auto root = static_cast<std::uint16_t>(nodes.size() - 1);
         ContextDecoding& decoding = decoder.contexts[byte];
         if (nodes[root].left == no_node) {
@@ -114,7 +114,7 @@ MessageDecoder make_message_decoder(const ContextTable& table) {
     for (unsigned byte = 0; byte < 256; ++byte) {
         const ContextDecoding& decoding = decoder.contexts[byte];
         if (decoding.kind != ContextKind::lookup) continue;
-        const std::vector<HuffNode>& nodes = table.slots[byte]->nodes;
+        const std::vector<HuffNode>& nodes = trees.slots[byte]->nodes;
         const std::size_t size = std::size_t{1} << decoding.index_bits;
         const SlotFiller filler{nodes, decoder.contexts, decoding.index_bits,
                                 std::span(decoder.slots).subspan(decoding.first_slot, size)};
@@ -210,7 +210,7 @@ void decode_message(const MessageDecoder& decoder, std::span<const std::uint8_t>
         }
         // A code longer than the index: read a bit at a time, from the root.
         window_bits = 0;
-        previous = read_long_code(decoder.table->slots[previous]->nodes, padded, total_bits,
+        previous = read_long_code(decoder.trees->slots[previous]->nodes, padded, total_bits,
                                   next_bit, page, index);
         return previous;
     };

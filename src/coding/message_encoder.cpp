@@ -51,7 +51,7 @@ std::unique_ptr<CodeTables> make_code_tables(const ContextTable& table) {
     tables->single.lengths.fill(0);
     std::uint64_t stream_bits = 0;
     for (unsigned context = 0; context < 256; ++context) {
-        const ByteContext* slot = table.slots[context].get();
+        const ContextModel* slot = table.slots[context].get();
         const CodeRow* row = slot == nullptr || slot->distinct == 0 ? &tables->no_context
                              : slot->distinct == 1                  ? &tables->single
                              : slot->codes                          ? slot->codes.get()
@@ -127,16 +127,16 @@ struct BitWriter {
 // coded and whose bits fit in the accumulator (fewer than 64 with those pending, which any
 // symbol of codes of at most 28 bits does), and returns where it stopped. A flush stores up
 // to three symbols, as many as fit; up to six with `short_symbols`, when the symbols take 8
-// bits or fewer on average. Without `keep_bits`, the symbols are only counted: the writer
-// moves as far as their bits would take it, and stores nothing.
+// bits or fewer on average, which holds or not for a whole stream, so a coder is made for one
+// or the other. Without `keep_bits`, the symbols are only counted: the writer moves as far as
+// their bits would take it, and stores nothing.
 // REQUIRES: `symbol_at` is not the stream's first byte; the writer has room for 8 bytes a
 // symbol and a flush.
 // Kept out of line, where its loop has the registers to itself.
-template <bool keep_bits>
+template <bool keep_bits, bool short_symbols>
 [[gnu::noinline]] const std::uint8_t* code_plain_symbols(const std::uint8_t* symbol_at,
                                                          const std::uint8_t* const stop,
                                                          const CodeTables& tables,
-                                                         bool short_symbols,
                                                          BitWriter& shared_writer) {
     const CodeRow* const* const rows = tables.rows.data();
     BitWriter writer = shared_writer;
@@ -171,15 +171,17 @@ template <bool keep_bits>
     };
     // Six symbols of 8 bits on average fill 48 bits: try up to six per flush while there are.
     bool stopped = false;
-    while (short_symbols && stop - symbol_at >= 12) {
-        if (!append_symbol()) {
-            stopped = true;
-            break;
+    if constexpr (short_symbols) {
+        while (stop - symbol_at >= 12) {
+            if (!append_symbol()) {
+                stopped = true;
+                break;
+            }
+            if (append_symbol() && append_symbol() && append_symbol() && append_symbol()) {
+                append_symbol();
+            }
+            flush();
         }
-        if (append_symbol() && append_symbol() && append_symbol() && append_symbol()) {
-            append_symbol();
-        }
-        flush();
     }
     while (!stopped) {
         if (stop - symbol_at >= 6) {
@@ -192,6 +194,17 @@ template <bool keep_bits>
     }
     shared_writer = writer;
     return symbol_at;
+}
+
+// The coder above for a stream whose bits are kept or not, and whose symbols are short or not.
+using PlainSymbolCoder = const std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*,
+                                                  const CodeTables&, BitWriter&);
+
+PlainSymbolCoder plain_symbol_coder(bool keep_bits, bool short_symbols) {
+    if (keep_bits) {
+        return short_symbols ? code_plain_symbols<true, true> : code_plain_symbols<true, false>;
+    }
+    return short_symbols ? code_plain_symbols<false, true> : code_plain_symbols<false, false>;
 }
 
 // The most a symbol can add to the coded stream: two codes of at most 46 bits, the filled-up
@@ -239,7 +252,7 @@ private:
     const std::span<const std::uint8_t> stream_;
     CodingReport* const report_;
     const bool keep_bytes_;
-    const bool short_symbols_;
+    const PlainSymbolCoder code_plain_symbols_;
     CodedMessages result_{};
     BitWriter writer_{};
     std::size_t length_at_ = 0;    // the current message's length byte
@@ -258,13 +271,14 @@ MessageCoder::MessageCoder(const ContextTable& table, std::span<const std::uint8
       report_(report),
       keep_bytes_(keep_bytes),
       // Symbols of 8 bits or fewer on average, as in text, where most bytes cost 0 bits.
-      short_symbols_(codes_->stream_bits <= 4 * std::uint64_t{stream.size()}) {
+      code_plain_symbols_(plain_symbol_coder(
+          keep_bytes, codes_->stream_bits <= 4 * std::uint64_t{stream.size()})) {
     // Room for every code bit, a filled-up byte and a length byte per message (every message
     // holds the byte pair 00 00), the reserved length byte, and what a run of plain symbols
     // asks for beyond the bytes it writes; so the buffer never grows when the model was built
     // from this stream.
     std::uint64_t messages = 0;
-    if (const ByteContext* zero = table.slots[0].get()) messages = zero->counts[0];
+    if (const ContextModel* zero = table.slots[0].get()) messages = zero->counts[0];
     // Without its bytes, room for one message of 255 code bytes and a run of plain symbols.
     const std::uint64_t needed =
         !keep_bytes ? 1 + max_code_bytes + 8 * max_paragraph_symbols + symbol_room
@@ -384,9 +398,7 @@ std::size_t MessageCoder::code_plain_run(std::size_t at) {
     reserve(8 * count + symbol_room);
     const std::uint8_t* const start = stream_.data() + at;
     const std::uint8_t* const stop = start + 2 * count;
-    const std::uint8_t* const end =
-        keep_bytes_ ? code_plain_symbols<true>(start, stop, *codes_, short_symbols_, writer_)
-                    : code_plain_symbols<false>(start, stop, *codes_, short_symbols_, writer_);
+    const std::uint8_t* const end = code_plain_symbols_(start, stop, *codes_, writer_);
     const auto coded_count = static_cast<unsigned>((end - start) / 2);
     if (coded_count == 0) return at;
     count_in_paragraph(coded_count, at + 2 * std::size_t{coded_count - 1});

@@ -1,5 +1,6 @@
 // Reading a packed tree back: the inverse of `pack_tree`.
-#include <algorithm>
+#include <array>
+#include <vector>
 
 #include "coding/coding.hpp"
 #include "support/assert.hpp"
@@ -62,8 +63,6 @@ struct NodeRebuilder {
         HuffNode internal;
         internal.left = left;
         internal.right = right;
-        nodes[left].parent = joined;
-        nodes[right].parent = joined;
         nodes.push_back(internal);
         return joined;
     }
@@ -71,10 +70,10 @@ struct NodeRebuilder {
 
 }  // namespace
 
-ByteContext unpack_tree(unsigned context_byte, std::span<const std::uint8_t> shape,
+ContextTree unpack_tree(unsigned context_byte, std::span<const std::uint8_t> shape,
                         std::span<const std::uint8_t> leaves) {
-    const TreeShape tree = read_shape(context_byte, shape);
-    const unsigned n = tree.leaf_count;
+    const TreeShape shape_bits = read_shape(context_byte, shape);
+    const unsigned n = shape_bits.leaf_count;
     if (leaves.size() < n) {
         fail({.code = Code::tree_past_area, .numbers = {context_byte}});
     }
@@ -88,30 +87,22 @@ ByteContext unpack_tree(unsigned context_byte, std::span<const std::uint8_t> sha
         seen[byte] = true;
     }
 
-    ByteContext context;
-    context.distinct = n;
-    const std::size_t shape_size = packed_tree_size(n) - n;
-    context.packed_tree = alloc_zeroed(packed_tree_size(n));
-    std::copy_n(shape.begin(), shape_size, context.packed_tree.begin());
-    // The low bits after the last node are not part of the tree.
-    const unsigned last_byte_bits = tree.node_count - 8 * static_cast<unsigned>(shape_size - 1);
-    context.packed_tree[shape_size - 1] &= static_cast<std::uint8_t>(0xFF00u >> last_byte_bits);
-    std::copy(leaf_bytes.begin(), leaf_bytes.end(), context.packed_tree.begin() + shape_size);
-
+    ContextTree tree;
+    tree.leaf_count = n;
     // The leaves in ascending byte order, as the tree builder numbers them.
     std::array<std::uint16_t, 256> leaf_index{};
-    context.nodes.reserve(2 * std::size_t{n} - 1);
+    tree.nodes.reserve(2 * std::size_t{n} - 1);
     for (unsigned byte = 0; byte < 256; ++byte) {
         if (!seen[byte]) continue;
-        leaf_index[byte] = static_cast<std::uint16_t>(context.nodes.size());
+        leaf_index[byte] = static_cast<std::uint16_t>(tree.nodes.size());
         HuffNode leaf;
         leaf.byte = static_cast<std::uint8_t>(byte);
-        context.nodes.push_back(leaf);
+        tree.nodes.push_back(leaf);
     }
-    NodeRebuilder rebuilder{tree, leaf_bytes, leaf_index, context.nodes};
+    NodeRebuilder rebuilder{shape_bits, leaf_bytes, leaf_index, tree.nodes};
     rebuilder.rebuild();
-    VESK_ASSERT(context.nodes.size() == 2 * std::size_t{n} - 1, "a tree of n leaves has 2n - 1 nodes");
-    return context;
+    VESK_ASSERT(tree.nodes.size() == 2 * std::size_t{n} - 1, "a tree of n leaves has 2n - 1 nodes");
+    return tree;
 }
 
 }  // namespace vesk

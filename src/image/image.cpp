@@ -98,7 +98,7 @@ ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTabl
 
     // Tree area: leaf bytes first, then shape bits, for each context in byte order.
     for (unsigned byte = 0; byte < 256; ++byte) {
-        const ByteContext* context = table.slots[byte].get();
+        const ContextModel* context = table.slots[byte].get();
         if (context == nullptr) continue;
         layout.leaves[byte] = offset_of(at);
         at = piece_fill_end(mode, offset_of(past(at, context->distinct)));
@@ -152,7 +152,7 @@ Bytes write_image(const ImageLayout& layout, TargetMode mode, std::span<const st
 
     copy(layout.font, font.data(), font.size());
     for (unsigned byte = 0; byte < 256; ++byte) {
-        const ByteContext* context = table.slots[byte].get();
+        const ContextModel* context = table.slots[byte].get();
         if (context == nullptr) continue;  // its context table entry stays all zero
         const std::size_t shape_size = context->packed_tree.size() - context->distinct;
         copy(layout.leaves[byte], context->packed_tree.data() + shape_size, context->distinct);

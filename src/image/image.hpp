@@ -113,7 +113,7 @@ Bytes lay_out_image(TargetMode mode, std::span<const std::uint8_t> font, const C
 // in file order, each message closed by its terminator 0x0000.
 struct ImageContents {
     Bytes font;  // from the end of the header up to the first tree piece, fill included
-    ContextTable contexts;
+    TreeTable contexts;
     Bytes symbols;  // high byte first
     unsigned page_count = 0;
     unsigned message_count = 0;

@@ -110,7 +110,7 @@ void read_page_table(ImageReader& image) {
 
 // Every context's two tree pieces, which must lie in the tree area. Returns where the first
 // piece begins, which is where the font ends.
-std::uint32_t read_context_table(const ImageReader& image, ContextTable& contexts) {
+std::uint32_t read_context_table(const ImageReader& image, TreeTable& contexts) {
     const std::uint32_t area_end = image.tree_area_end();
     std::uint32_t first_piece = area_end;
     unsigned first_piece_context = 0;
@@ -135,13 +135,13 @@ std::uint32_t read_context_table(const ImageReader& image, ContextTable& context
             }
         }
 
-        auto context = std::make_unique<ByteContext>(
+        auto tree = std::make_unique<ContextTree>(
             unpack_tree(byte, image.file.subspan(shape, area_end - shape),
                         image.file.subspan(leaf, area_end - leaf)));
-        if (piece_fill_end(image.mode, leaf + context->distinct) != shape) {
-            fail({.code = Code::tree_leaves_misplaced, .numbers = {byte, context->distinct}});
+        if (piece_fill_end(image.mode, leaf + tree->leaf_count) != shape) {
+            fail({.code = Code::tree_leaves_misplaced, .numbers = {byte, tree->leaf_count}});
         }
-        contexts.slots[byte] = std::move(context);
+        contexts.slots[byte] = std::move(tree);
         if (leaf < first_piece) {
             first_piece = leaf;
             first_piece_context = byte;

@@ -238,10 +238,4 @@ void OutputWriter::commit() {
     committed_ = true;
 }
 
-void create_and_write(std::string_view typed, std::span<const std::uint8_t> data) {
-    OutputWriter writer;
-    writer.write(find_output(typed), data);
-    writer.commit();
-}
-
 }  // namespace vesk

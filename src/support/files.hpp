@@ -98,9 +98,6 @@ private:
     bool committed_ = false;
 };
 
-// Writes `data` as the one output at the output path `typed`, as OutputWriter does.
-void create_and_write(std::string_view typed, std::span<const std::uint8_t> data);
-
 // Writes to an open C stream, standard output for the tools.
 class FileOutput final : public Output {
 public:

@@ -117,10 +117,6 @@ std::optional<std::uint64_t> open_file_length(std::FILE* file) {
     return static_cast<std::uint64_t>(length);
 }
 
-bool seek_to(std::FILE* file, std::uint64_t offset) {
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
 bool make_directory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
 
 std::FILE* create_new_file(const std::string& path, bool) {
@@ -266,10 +262,6 @@ std::optional<std::uint64_t> open_file_length(std::FILE* file) {
     struct stat info;
     if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
-}
-
-bool seek_to(std::FILE* file, std::uint64_t offset) {
-    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 bool make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }

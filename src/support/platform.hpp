@@ -70,9 +70,6 @@ std::FILE* open_regular_file(const std::string& path);
 // Length of an open file, taken from its descriptor; empty when the system cannot tell.
 std::optional<std::uint64_t> open_file_length(std::FILE* file);
 
-// Seeks an open file to `offset` from its start; false on failure.
-bool seek_to(std::FILE* file, std::uint64_t offset);
-
 // Creates one directory; false when it was not created (it may have been there already).
 bool make_directory(const std::string& path);
 

@@ -4,8 +4,6 @@
 // the tool's builder must agree with it on every table.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
@@ -13,7 +11,7 @@
 
 #include "coding/coding.hpp"
 
-namespace vesk::testing {
+namespace vesk::reference {
 
 using Counts = std::array<std::uint32_t, 256>;
 
@@ -99,42 +97,4 @@ inline ReferenceModel reference_model(const Counts& counts) {
     return model;
 }
 
-// The tool's tree, packed tree and code words of one context with `counts`.
-inline ByteContext tool_context(const Counts& counts) {
-    ByteContext context;
-    context.counts = counts;
-    for (const std::uint32_t count : counts) context.distinct += count != 0 ? 1 : 0;
-    context.nodes.resize(2 * std::size_t{context.distinct} - 1);
-    build_tree(context, context.nodes);
-    pack_tree(context, context.nodes);
-    build_code_row(context, context.nodes);
-    return context;
-}
-
-// Expects the tool to build exactly the reference's nodes, packed tree and code words.
-inline void expect_same_as_reference(const Counts& counts, const std::string& name) {
-    SCOPED_TRACE(name);
-    const ByteContext context = tool_context(counts);
-    const ReferenceModel reference = reference_model(counts);
-    ASSERT_EQ(context.nodes.size(), reference.nodes.size());
-    const auto index = [](int reference_index) {
-        return reference_index == -1 ? no_node : static_cast<std::uint16_t>(reference_index);
-    };
-    for (std::size_t i = 0; i < reference.nodes.size(); ++i) {
-        const HuffNode& node = context.nodes[i];
-        ASSERT_EQ(node.weight, reference.nodes[i].weight) << "node " << i;
-        ASSERT_EQ(node.parent, index(reference.nodes[i].parent)) << "node " << i;
-        ASSERT_EQ(node.left, index(reference.nodes[i].left)) << "node " << i;
-        ASSERT_EQ(node.right, index(reference.nodes[i].right)) << "node " << i;
-        if (node.left == no_node) {
-            ASSERT_EQ(node.byte, reference.nodes[i].byte) << "node " << i;
-        }
-    }
-    EXPECT_EQ(context.packed_tree, reference.packed_tree);
-    ASSERT_EQ(context.codes != nullptr, context.distinct > 1);
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        ASSERT_EQ(code_text(code_word(context, byte)), reference.codes[byte]) << "byte " << byte;
-    }
-}
-
-}  // namespace vesk::testing
+}  // namespace vesk::reference
