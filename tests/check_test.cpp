@@ -15,6 +15,7 @@
 #include "encoder_fixtures.hpp"
 #include "script/script.hpp"
 #include "script_generator.hpp"
+#include "support/text.hpp"
 #include "test_support.hpp"
 
 namespace vesk::testing {
@@ -657,6 +658,32 @@ TEST_F(CheckTool, TheJsonReportHasItsKeys) {
         EXPECT_NE(result.out.find(key), std::string::npos) << key << "\n" << result.out;
     }
     EXPECT_EQ(result.out.front(), '{');
+}
+
+TEST_F(CheckTool, TheJsonReportIsValidUtf8WhateverTheFileNames) {
+    if (tools_run_through_runner()) GTEST_SKIP() << "names that are not UTF-8 are POSIX's";
+    const struct {
+        const char* behaviour;
+        std::string name;
+        std::string in_json;  // each byte that is no part of a character as U+FFFD
+    } cases[] = {
+        {"a surrogate", "a\xed\xa0\x80.txt", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"},
+        {"an overlong form", "b\xe0\x80\xaf.txt", "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"},
+        {"a lone byte", "c\xe9.txt", "c\xEF\xBF\xBD.txt"},
+        {"valid UTF-8 and a control character", "d\xc3\xa9\x01.txt", "d\xc3\xa9\\u0001.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        dir.write(c.name, "[000][Hello{0}]\r\n"s);
+        const RunResult result = run({"--json", "font.bin", c.name, "e"});
+        EXPECT_EQ(result.status, 2);
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(result.out.data()),
+                                     result.out.size());
+        EXPECT_TRUE(is_utf8(bytes)) << result.out;
+        EXPECT_NE(result.out.find("\"script\": \"" + c.in_json + "\""), std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("\"file\": \"" + c.in_json + "\""), std::string::npos);
+    }
 }
 
 }  // namespace
