@@ -566,6 +566,64 @@ TEST(CheckAgainst, AnUnrelatedOriginalIsSaidToBeOneOnce) {
               "of this script, and of this edition?");
 }
 
+TEST(CheckAgainst, TheOriginalIsAMessageFileWhenItsHeaderPointsInsideItAndAScriptOtherwise) {
+    const Bytes file = example_original().file;
+    Bytes damaged = file;
+    damaged[file.size() - 1] ^= 0x5A;  // the page table's pointer, now outside the pages
+    Bytes pointing_out = file;
+    pointing_out[1] = 0x30;  // the font pointer, now past the end of the file
+    const struct {
+        const char* behaviour;
+        Bytes original;
+        OriginalKind read_as;
+        std::vector<std::string> expected;
+        const char* message;  // of the first finding, in part
+    } cases[] = {
+        {"the message file", file, OriginalKind::message_file, {}, ""},
+        {"a message file damaged past its header: the decoder's own words", damaged,
+         OriginalKind::none, {"error unreadable original:0"},
+         "it is a message file of edition E by its header, which does not decode: Page table "
+         "entry 0 (0x002009BE) points outside the pages"},
+        {"a header that points outside the file: a raw script, and the report says so",
+         pointing_out, OriginalKind::script,
+         {"warning original-unrelated script.txt:0", "warning message-count script.txt:0"},
+         "the script differs from original in"},
+        {"neither a message file nor a script", bytes_of("not a script\r\n"), OriginalKind::none,
+         {"error unreadable original:0"},
+         "its header is not that of a message file of edition E, and as a script it is "
+         "refused: Expected ID not found or bad, line=1"},
+        {"the decoded script", bytes_of(example_original().text), OriginalKind::script, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        CheckInputs inputs;
+        inputs.script_name = "script.txt";
+        inputs.script = bytes_of(example_original().text);
+        inputs.against = vesk::Original{"original", c.original};
+        InMemoryIncludes includes;
+        const CheckReport report = check_script(inputs, includes);
+        EXPECT_EQ(report.original_read_as, c.read_as);
+        EXPECT_EQ(places(report), c.expected);
+        if (!report.findings.empty()) {
+            EXPECT_NE(finding_message(report.findings[0]).find(c.message), std::string::npos)
+                << finding_message(report.findings[0]);
+        }
+        const std::string text = text_report(report, inputs);
+        const bool said = text.find(c.read_as == OriginalKind::script
+                                        ? "Compared with original, read as a script.\n"
+                                        : "Compared with original, read as a message file of "
+                                          "edition E.\n") != std::string::npos;
+        EXPECT_EQ(said, c.read_as != OriginalKind::none) << text;
+        EXPECT_NE(json_report(report, inputs)
+                      .find(c.read_as == OriginalKind::none ? "\"against\": null,"
+                            : c.read_as == OriginalKind::script
+                                ? "\"against\": {\"file\": \"original\", \"read_as\": \"script\"},"
+                                : "\"against\": {\"file\": \"original\", \"read_as\": "
+                                  "\"message-file\"},"),
+                  std::string::npos);
+    }
+}
+
 TEST(CheckAgainst, AnOriginalThatIsNeitherAFileNorAScriptCannotBeCompared) {
     CheckInputs inputs;
     inputs.script_name = "script.txt";

@@ -64,25 +64,54 @@ std::vector<std::string> message_keys(const ScriptMessages& messages) {
     return keys;
 }
 
-// The messages of the original: of a message file of the edition when it is one, otherwise of
-// a script, whose trace is kept in `trace`. Empty when it is neither, with the two refusals in
-// `causes`.
+// Whether `file` begins as a message file of edition `mode` does: a header whose pointers point
+// inside the file, past the header. (The second entry of X points 5,824 bytes into the font,
+// whatever its length, so it may point past a short file.)
+bool has_message_file_header(TargetMode mode, std::span<const std::uint8_t> file) {
+    const std::uint32_t header_end = header_size(mode);
+    if (file.size() < header_end) return false;
+    std::uint32_t entry_at = 0;
+    for (const HeaderTarget target : header_targets(mode)) {
+        const std::uint32_t pointer = get_image_pointer(file.data() + entry_at);
+        entry_at += header_entry_size;
+        if (target == HeaderTarget::font_second) continue;
+        if (pointer < image_base || pointer - image_base < header_end ||
+            pointer - image_base >= file.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The messages of the original: of a message file of the edition when its header says it is
+// one, otherwise of a script, whose trace is kept in `trace`. What it was read as goes in
+// `read_as`. Empty, with the finding in `refusal`, for a message file that does not decode
+// and for a script that cannot be read.
 std::optional<ScriptMessages> read_original(const CheckInputs& inputs, IncludeLoader& includes,
                                             std::optional<ScriptTrace>& trace,
-                                            std::vector<Diagnostic>& causes) {
+                                            OriginalKind& read_as, Diagnostic& refusal) {
     const Original& original = *inputs.against;
     ScriptMessages messages;
     messages.file = original.name;
-    try {
-        messages.stream = read_image(inputs.mode, original.bytes).symbols;
+    const char letter = edition_letter(inputs.mode);
+    if (has_message_file_header(inputs.mode, original.bytes)) {
+        read_as = OriginalKind::message_file;
+        try {
+            messages.stream = read_image(inputs.mode, original.bytes).symbols;
+        } catch (const Failure& failure) {
+            refusal = {.code = Code::original_damaged,
+                       .file = original.name,
+                       .numbers = {letter},
+                       .causes = {failure.diagnostic()}};
+            return std::nullopt;
+        }
         messages.starts = message_starts(messages.stream);
         for (std::size_t i = 0; i < messages.starts.size(); ++i) {
             messages.keys.push_back(format_text("#%X", static_cast<unsigned>(i)));
         }
         return messages;
-    } catch (const Failure& failure) {
-        causes.push_back(failure.diagnostic());
     }
+    read_as = OriginalKind::script;
     try {
         trace.emplace(original.name, original.bytes);
         messages.stream = read_script(original.bytes, {.includes = includes,
@@ -96,7 +125,12 @@ std::optional<ScriptMessages> read_original(const CheckInputs& inputs, IncludeLo
         messages.keys = message_keys(messages);
         return messages;
     } catch (const Failure& failure) {
-        causes.push_back(failure.diagnostic());
+        // A script of refused lines alone is empty too: its first refusal says more.
+        refusal = {.code = Code::original_unknown,
+                   .file = original.name,
+                   .numbers = {letter},
+                   .causes = {trace && trace->first_parse_error ? *trace->first_parse_error
+                                                                 : failure.diagnostic()}};
         return std::nullopt;
     }
 }
@@ -273,22 +307,22 @@ void compare_with_original(const CheckInputs& inputs, IncludeLoader& includes,
         report.unreadable = true;
         findings.push_back({no_place, Finding{Severity::error, std::move(diagnostic), {}}});
     };
+    std::optional<ScriptTrace> original_trace;
+    OriginalKind read_as = OriginalKind::none;
+    std::optional<ScriptMessages> original;
+    Diagnostic refusal;
     try {
-        std::optional<ScriptTrace> original_trace;
-        std::vector<Diagnostic> causes;
-        const auto original = read_original(inputs, includes, original_trace, causes);
-        if (!original) {
-            unreadable({.code = Code::original_unknown,
-                        .file = name,
-                        .numbers = {edition_letter(inputs.mode)},
-                        .causes = std::move(causes)});
-            return;
-        }
-        messages.keys = message_keys(messages);
-        compare_messages(messages, *original, findings);
+        original = read_original(inputs, includes, original_trace, read_as, refusal);
     } catch (const Failure& failure) {
-        unreadable({.code = Code::unreadable, .file = name, .causes = {failure.diagnostic()}});
+        refusal = {.code = Code::unreadable, .file = name, .causes = {failure.diagnostic()}};
     }
+    if (!original) {
+        unreadable(std::move(refusal));
+        return;
+    }
+    report.original_read_as = read_as;
+    messages.keys = message_keys(messages);
+    compare_messages(messages, *original, findings);
 }
 
 }  // namespace vesk::check_parts

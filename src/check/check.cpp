@@ -89,8 +89,7 @@ CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes) {
         messages.stream = read_script(inputs.script, {.includes = includes,
                                                       .observer = text ? &trace : nullptr,
                                                       .table = inputs.table,
-                                                      .file_name = inputs.script_name,
-                                                      .stream_room = max_stream_length})
+                                                      .file_name = inputs.script_name})
                               .bytes;
     } catch (const Failure& failure) {
         findings = std::move(trace.findings);

@@ -62,6 +62,9 @@ struct MessageCost {
     std::uint32_t bytes;  // its code bytes, the length byte not counted
 };
 
+// What the original given to compare with was read as.
+enum class OriginalKind : std::uint8_t { none, message_file, script };
+
 struct CheckReport {
     // The script was read and coded, so that the figures below hold; false after a refusal
     // of the script itself (a parse error, an empty or too big file).
@@ -73,6 +76,8 @@ struct CheckReport {
     std::vector<Finding> findings;          // in the order of the script, then the whole file's
     // A file could not be read (an included one): the report stops there.
     bool unreadable = false;
+    // The original was read, as this, and compared with.
+    OriginalKind original_read_as = OriginalKind::none;
 
     bool has(Severity severity) const;
 };

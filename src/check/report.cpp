@@ -125,12 +125,12 @@ std::string finding_message(const Finding& finding) {
                            "a message of its own, and every later message moves one place on",
                            d.number(0) == 1 ? "{0}" : "a 0x00 byte");
     case Code::identifier_sequence:
+        // (Identifiers may be of any length: joined, not formatted.)
         if (d.number(0) == 1) {
-            return format_text("the identifier [%s] comes twice in a row: an entry copied?",
-                               d.text(0).c_str());
+            return "the identifier [" + d.text(0) + "] comes twice in a row: an entry copied?";
         }
-        return format_text("the identifier [%s] follows [%s]: an entry missing, or out of place?",
-                           d.text(0).c_str(), d.text(1).c_str());
+        return "the identifier [" + d.text(0) + "] follows [" + d.text(1) +
+               "]: an entry missing, or out of place?";
     case Code::utf8_bytes: {
         std::string list;
         for (std::size_t i = 0; i < d.texts.size(); ++i) {
@@ -138,8 +138,7 @@ std::string finding_message(const Finding& finding) {
             for (const char byte : d.texts[i]) {
                 symbols += format_text("{%X}", unsigned{static_cast<std::uint8_t>(byte)});
             }
-            list += (i == 0 ? "" : ", ") +
-                    format_text("'%s' gives %s", d.texts[i].c_str(), symbols.c_str());
+            list += (i == 0 ? "'" : ", '") + d.texts[i] + "' gives " + symbols;
         }
         if (d.number(0) > static_cast<std::int64_t>(d.texts.size())) list += ", ...";
         return "UTF-8 characters become one symbol for each of their bytes: " + list;
@@ -154,9 +153,8 @@ std::string finding_message(const Finding& finding) {
                            wanted == 1 ? "its argument" : "its arguments");
     }
     case Code::include_name_spaces:
-        return format_text("the include name '%s' %s with a space or tab, which is part of the "
-                           "file's name",
-                           d.text(0).c_str(), d.number(0) == 0 ? "starts" : "ends");
+        return "the include name '" + d.text(0) + "' " + (d.number(0) == 0 ? "starts" : "ends") +
+               " with a space or tab, which is part of the file's name";
     case Code::text_read_as_raw:
         return format_text("the script starts with the byte 0x%02X, so it is read as a raw script "
                            "of symbols, though it reads like a text script",
@@ -175,10 +173,9 @@ std::string finding_message(const Finding& finding) {
                            "message split in two by {0}",
                            message_name(d.number(0)).c_str());
     case Code::controls_differ:
-        return format_text("the control symbols of message %s are %s, those of message %s of the "
-                           "original %s",
-                           message_name(d.number(0)).c_str(), d.text(0).c_str(),
-                           message_name(d.number(1)).c_str(), d.text(1).c_str());
+        return "the control symbols of message " + message_name(d.number(0)) + " are " +
+               d.text(0) + ", those of message " + message_name(d.number(1)) +
+               " of the original " + d.text(1);
     case Code::original_unrelated:
         return format_text("the script differs from %s in %s of its %s messages: is it the "
                            "original of this script, and of this edition?",
@@ -187,14 +184,18 @@ std::string finding_message(const Finding& finding) {
     case Code::unreadable:
         return "cannot be read: " + (d.causes.empty() ? std::string() : cause_words(d.causes[0]));
     case Code::include_unreadable:
-        return format_text("the included file '%s' cannot be read: %s", d.text(0).c_str(),
-                           d.causes.empty() ? "" : cause_words(d.causes[0]).c_str());
+        return "the included file '" + d.text(0) + "' cannot be read: " +
+               (d.causes.empty() ? std::string() : cause_words(d.causes[0]));
     case Code::original_unknown:
-        return format_text("cannot compare with it: it is neither a message file of edition %c "
-                           "(%s) nor a script (%s)",
-                           static_cast<char>(d.number(0)),
-                           d.causes.size() > 0 ? cause_words(d.causes[0]).c_str() : "",
-                           d.causes.size() > 1 ? cause_words(d.causes[1]).c_str() : "");
+        return format_text("cannot compare with it: its header is not that of a message file of "
+                           "edition %c, and as a script it is refused: ",
+                           static_cast<char>(d.number(0))) +
+               (d.causes.empty() ? std::string() : cause_words(d.causes[0]));
+    case Code::original_damaged:
+        return format_text("cannot compare with it: it is a message file of edition %c by its "
+                           "header, which does not decode: ",
+                           static_cast<char>(d.number(0))) +
+               (d.causes.empty() ? std::string() : cause_words(d.causes[0]));
     case Code::table_no_equals:
     case Code::table_bad_digit:
     case Code::table_digit_count:
@@ -277,9 +278,8 @@ std::string text_report(const CheckReport& report, const CheckInputs& inputs) {
         const Diagnostic& d = finding.diagnostic;
         const std::string place = place_text(d.file, d.line, d.column);
         const std::string_view code = finding_code(finding);
-        out += format_text("%s: %s: %s [%.*s]\n", place.c_str(), severity_name(finding.severity),
-                           finding_message(finding).c_str(), static_cast<int>(code.size()),
-                           code.data());
+        out += place + ": " + severity_name(finding.severity) + ": " + finding_message(finding) +
+               " [" + std::string(code) + "]\n";
         const std::string hint = finding_hint(finding);
         if (hint.empty() || std::find(hinted.begin(), hinted.end(), code) != hinted.end()) continue;
         out += place + ": note: " + hint + "\n";
@@ -314,6 +314,13 @@ std::string text_report(const CheckReport& report, const CheckInputs& inputs) {
                                    cost.bytes);
             }
         }
+    }
+    if (report.original_read_as != OriginalKind::none && inputs.against) {
+        out += "Compared with " + inputs.against->name + ", read as " +
+               (report.original_read_as == OriginalKind::message_file
+                    ? format_text("a message file of edition %c", edition_letter(inputs.mode))
+                    : std::string("a script")) +
+               ".\n";
     }
     const std::size_t errors = count(report, Severity::error);
     const std::size_t warnings = count(report, Severity::warning);
@@ -405,6 +412,18 @@ std::string json_report(const CheckReport& report, const CheckInputs& inputs) {
         json.end_object();
     }
     json.end_array();
+    json.key("against");
+    if (report.original_read_as == OriginalKind::none || !inputs.against) {
+        json.null();
+    } else {
+        json.begin_object(JsonWriter::Layout::one_line);
+        json.key("file");
+        json.string(inputs.against->name);
+        json.key("read_as");
+        json.string(report.original_read_as == OriginalKind::message_file ? "message-file"
+                                                                          : "script");
+        json.end_object();
+    }
     json.key("errors");
     json.number(static_cast<std::int64_t>(count(report, Severity::error)));
     json.key("warnings");

@@ -180,7 +180,8 @@ std::string diagnostic_words(const Diagnostic& d) {
     case Code::original_unrelated:
     case Code::unreadable:
     case Code::include_unreadable:
-    case Code::original_unknown: break;
+    case Code::original_unknown:
+    case Code::original_damaged: break;
     }
     VESK_UNREACHABLE("vesk-check's findings have words of their own");
 }
@@ -221,7 +222,8 @@ std::string_view code_name(Code code) {
     case Code::message_file_too_big:
     case Code::unreadable:
     case Code::include_unreadable:
-    case Code::original_unknown: return "unreadable";
+    case Code::original_unknown:
+    case Code::original_damaged: return "unreadable";
     case Code::font_too_big: return "font-too-big";
     case Code::script_too_big: return "script-too-big";
     case Code::output_is_input: return "output-is-input";

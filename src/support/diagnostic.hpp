@@ -116,8 +116,8 @@ enum class Code : std::uint8_t {
     original_unrelated,     // texts: the original; numbers: the differences, its messages
     unreadable,             // the file it names cannot be read; the cause follows
     include_unreadable,     // texts: the include name; the cause follows
-    original_unknown,       // numbers: the edition's letter; the causes as a message file,
-                            // then as a script, follow
+    original_unknown,       // numbers: the edition's letter; its refusal as a script follows
+    original_damaged,       // numbers: the edition's letter; the decoder's refusal follows
 };
 
 struct Diagnostic {

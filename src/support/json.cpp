@@ -1,36 +1,61 @@
 #include "support/json.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "support/assert.hpp"
 #include "support/support.hpp"
 #include "support/text.hpp"
 
 namespace vesk {
 
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
+namespace {
+
+// The bytes that a JSON string holds as they are: printable ASCII but the quote and the
+// backslash. (One look-up a byte: the writer's cost is in its strings.)
+constexpr std::array<bool, 256> passes_as_is = [] {
+    std::array<bool, 256> passes{};
+    for (unsigned byte = 0x20; byte < 0x80; ++byte) passes[byte] = byte != '"' && byte != '\\';
+    return passes;
+}();
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    out += '"';
     const auto bytes =
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::size_t plain = 0;  // where the run of bytes that pass as they are began
+    auto pass_run = [&](std::size_t end) { out.append(text.substr(plain, end - plain)); };
     for (std::size_t at = 0; at < bytes.size();) {
         const unsigned byte = bytes[at];
+        if (passes_as_is[byte]) {
+            ++at;
+            continue;
+        }
+        if (byte >= 0x80) {
+            const std::size_t length = utf8_length(bytes.subspan(at));
+            if (length > 0) {
+                at += length;
+                continue;
+            }
+        }
+        pass_run(at);
         if (byte == '"' || byte == '\\') {
             out += '\\';
             out += static_cast<char>(byte);
-            ++at;
         } else if (byte < 0x20) {
-            out += format_text("\\u%04X", byte);
-            ++at;
+            constexpr char digits[] = "0123456789ABCDEF";
+            out += "\\u00";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
         } else {
-            const std::size_t length = utf8_length(bytes.subspan(at));
-            if (length == 0) {
-                out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
-                ++at;
-            } else {
-                out.append(text.substr(at, length));
-                at += length;
-            }
+            out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
         }
+        plain = ++at;
     }
-    return out + "\"";
+    pass_run(bytes.size());
+    out += '"';
 }
 
 void JsonWriter::before_value() {
@@ -70,15 +95,19 @@ void JsonWriter::close(char bracket) {
 }
 
 void JsonWriter::key(std::string_view name) {
+    VESK_ASSERT(std::all_of(name.begin(), name.end(),
+                            [](char c) { return passes_as_is[static_cast<std::uint8_t>(c)]; }),
+                "a key is a name of the program's, written as it is");
     before_value();
-    out_ += json_string(name);
-    out_ += ": ";
+    out_ += '"';
+    out_ += name;
+    out_ += "\": ";
     after_key_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
     before_value();
-    out_ += json_string(text);
+    append_json_string(out_, text);
 }
 
 void JsonWriter::number(std::int64_t value) {

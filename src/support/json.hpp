@@ -42,8 +42,9 @@ private:
     bool after_key_ = false;
 };
 
-// `text` as a JSON string, quotes included: valid UTF-8 as it is, each byte that is not part of
-// a well-formed character as U+FFFD, quotes, backslashes and control characters escaped.
-std::string json_string(std::string_view text);
+// Appends `text` to `out` as a JSON string, quotes included: valid UTF-8 as it is, each byte
+// that is not part of a well-formed character as U+FFFD, quotes, backslashes and control
+// characters escaped.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace vesk

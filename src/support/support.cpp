@@ -13,13 +13,23 @@ namespace vesk {
 namespace {
 
 std::string format_list(const char* format, std::va_list arguments) {
-    std::va_list measure;
-    va_copy(measure, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length <= 0) return {};
+    // Most texts are short: written once into a buffer on the stack, and only a longer one
+    // measured first.
+    char buffer[256];
+    std::va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    if (length <= 0) {
+        va_end(again);
+        return {};
+    }
+    if (static_cast<std::size_t>(length) < sizeof buffer) {
+        va_end(again);
+        return std::string(buffer, static_cast<std::size_t>(length));
+    }
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, arguments);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
     text.pop_back();
     return text;
 }
