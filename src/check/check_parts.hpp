@@ -47,6 +47,20 @@ struct Utf8Line {
     std::vector<std::string> characters;  // distinct, in order
 };
 
+// What a script file's bytes show of the likely causes of its parse errors (see hints.cpp):
+// counted once a file, at its first parse error.
+struct FileShape {
+    bool byte_order_mark = false;
+    bool empty = true;
+    bool ends_in_lf = false;
+    std::uint8_t first_byte = 0;
+    std::size_t lf_alone = 0;  // LF not after a CR
+    std::size_t cr_lf = 0;
+    std::size_t cr_alone = 0;  // CR not before an LF
+    std::size_t zeros = 0;
+};
+FileShape file_shape(std::span<const std::uint8_t> text);
+
 // Follows a text parse for the report: the files and the place of every entry and line of
 // message text, every parse error (with its likely cause), and what the coder would take
 // silently.
@@ -100,6 +114,7 @@ private:
     struct OpenFile {
         unsigned file;
         std::span<const std::uint8_t> text;
+        std::optional<FileShape> shape;  // once the file has a parse error
     };
     std::vector<OpenFile> open_files_;  // the file being read last
     std::vector<std::string> unmapped_;  // the characters of the last not-in-table finding
@@ -139,9 +154,9 @@ void add_trace_findings(const ScriptTrace& trace, Findings& findings);
 // digits, one of them at least a decimal one, so that a name such as [abc] is none.
 std::optional<std::uint32_t> identifier_number(const std::string& identifier);
 
-// hints.cpp: the likely cause of the parse error `code` in the file `text` (included or the
+// hints.cpp: the likely cause of the parse error `code` in a file of `shape` (included or the
 // main script), and its values (see Finding::cause_values).
-Cause parse_error_cause(Code code, std::span<const std::uint8_t> text, bool included,
+Cause parse_error_cause(Code code, const FileShape& shape, bool included,
                         const std::optional<ScriptTrace::RunOn>& run_on, int entry_line,
                         std::array<int, 2>& values);
 

@@ -68,7 +68,7 @@ std::optional<std::uint32_t> identifier_number(const std::string& identifier) {
 
 ScriptTrace::ScriptTrace(std::string main_file, std::span<const std::uint8_t> main_text) {
     files.push_back(std::move(main_file));
-    open_files_.push_back({0, main_text});
+    open_files_.push_back({0, main_text, {}});
 }
 
 void ScriptTrace::add(std::size_t at, Severity severity, Diagnostic diagnostic) {
@@ -93,7 +93,7 @@ void ScriptTrace::include(int line, const std::string& name, std::size_t at) {
 void ScriptTrace::enter_file(const std::string& name, std::span<const std::uint8_t> text) {
     pending_include.reset();
     files.push_back(name);
-    open_files_.push_back({static_cast<unsigned>(files.size() - 1), text});
+    open_files_.push_back({static_cast<unsigned>(files.size() - 1), text, {}});
 }
 
 void ScriptTrace::entry(int line, std::span<const std::uint8_t> identifier, std::size_t at) {
@@ -197,8 +197,10 @@ bool ScriptTrace::unmapped(std::span<const std::uint8_t> character, int line, in
 
 bool ScriptTrace::parse_error(const Diagnostic& refusal, std::size_t at) {
     Finding finding{Severity::error, refusal, {}};
-    finding.cause = parse_error_cause(refusal.code, open_files_.back().text, file() != 0, run_on,
-                                      entry_line, finding.cause_values);
+    OpenFile& open = open_files_.back();
+    if (!open.shape) open.shape = file_shape(open.text);
+    finding.cause = parse_error_cause(refusal.code, *open.shape, file() != 0, run_on, entry_line,
+                                      finding.cause_values);
     findings.push_back({at, std::move(finding)});
     if (!first_parse_error) first_parse_error = refusal;
     pending_include.reset();

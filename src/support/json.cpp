@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "support/assert.hpp"
 #include "support/support.hpp"
@@ -19,6 +20,18 @@ constexpr std::array<bool, 256> passes_as_is = [] {
     return passes;
 }();
 
+// Whether all 8 bytes of `word` pass as they are: none is a control character, 0x80 or above,
+// a quote or a backslash (each test sets the top bit of the bytes that fail it).
+bool word_passes_as_is(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t tops = 0x8080808080808080;
+    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & tops; };
+    const std::uint64_t control = (word - 0x20 * ones) & ~word & tops;
+    const std::uint64_t quote = has_zero(word ^ ('"' * ones));
+    const std::uint64_t backslash = has_zero(word ^ ('\\' * ones));
+    return ((word & tops) | control | quote | backslash) == 0;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -28,6 +41,12 @@ void append_json_string(std::string& out, std::string_view text) {
     std::size_t plain = 0;  // where the run of bytes that pass as they are began
     auto pass_run = [&](std::size_t end) { out.append(text.substr(plain, end - plain)); };
     for (std::size_t at = 0; at < bytes.size();) {
+        // Most of a text is plain ASCII: eight bytes at a time.
+        std::uint64_t word;
+        if (bytes.size() - at >= 8 && (std::memcpy(&word, bytes.data() + at, 8), word_passes_as_is(word))) {
+            at += 8;
+            continue;
+        }
         const unsigned byte = bytes[at];
         if (passes_as_is[byte]) {
             ++at;
