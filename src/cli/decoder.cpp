@@ -1,3 +1,4 @@
+#include <array>
 #include <optional>
 
 #include "cli/cli.hpp"
@@ -32,6 +33,26 @@ constexpr char usage[] =
     "\n"
     "* use 'vesk-coder' to encode the font and script again\n";
 
+// Reports, by name, the temporary files that interrupted runs left beside the outputs, and
+// removes each one whose run has ended: a run of another decoder in the same folder may still
+// be writing the others.
+void clear_leftovers(std::span<const OutputTarget> outputs, Output& out) {
+    for (const LeftoverFile& leftover : clear_leftover_files(outputs)) {
+        switch (leftover.fate) {
+        case LeftoverFile::Fate::removed:
+            out << "- removed '" << leftover.path << "', left by an interrupted run\n";
+            break;
+        case LeftoverFile::Fate::kept:
+            out << "- kept '" << leftover.path << "', left by process "
+                << std::to_string(leftover.process) << ", which is still running\n";
+            break;
+        case LeftoverFile::Fate::not_removed:
+            out << "- could not remove '" << leftover.path << "', left by an interrupted run\n";
+            break;
+        }
+    }
+}
+
 // From loading the file at `bin_path` to writing the font and the script, with the texts of a
 // table when there is one. The outputs are found and checked before the file is decoded, and
 // written as one (OutputWriter): both are in place after a complete run, and both as they
@@ -40,6 +61,7 @@ void decode(TargetMode mode, const CommandLine& line, Output& out) {
     const std::string& bin_path = line.arguments[0];
     const std::string& fnt_path = line.arguments[1];
     const std::string& txt_path = line.arguments[2];
+    const bool force = line.has("--force");
     std::optional<LoadedTable> table;
     if (line.has("--table")) table = load_table(line.value("--table"), out);
     out << "- loading '" << bin_path << "'\n";
@@ -54,14 +76,15 @@ void decode(TargetMode mode, const CommandLine& line, Output& out) {
     }
     if (same_output(font, script)) fail("Font and script are the same file\n");
     // A script decoded earlier may hold weeks of translation: it is replaced on request only.
-    if (!line.has("--force") && (font.kind == platform::PathKind::regular_file ||
+    if (!force && (font.kind == platform::PathKind::regular_file ||
                    script.kind == platform::PathKind::regular_file)) {
         fail("File exists (use -f to replace it)\n");
     }
+    clear_leftovers(std::array{font, script}, out);
 
     out << "- decoding '" << bin_path << "'\n";
     const DecodedFile decoded = decode_file(mode, file.bytes, table ? &table->table : nullptr);
-    OutputWriter writer;
+    OutputWriter writer({.outputs = 2, .replace = force, .sync = true});
     out << "- saving '" << fnt_path << "'\n";
     writer.write(font, decoded.font);
     out << "- saving '" << txt_path << "'\n";
