@@ -358,7 +358,9 @@ void OutputWriter::commit() {
     asides_.assign(count, {});
     placing_.assign(count, Placing::new_file);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!options_.replace ||
+        // With one output there is nothing to put back should its rename fail: it replaces
+        // the old file outright, which ext4 takes as a sign to write the new file first.
+        if (count == 1 || !options_.replace ||
             platform::path_kind(targets_[i]) != platform::PathKind::regular_file) {
             continue;
         }
