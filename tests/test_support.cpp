@@ -151,38 +151,66 @@ std::vector<std::string> split_words(const char* text) {
     return words;
 }
 
+// In the child of a fork that runs a command: standard output to the pipe `pipe_ends`.
+void output_to(const int (&pipe_ends)[2]) {
+    ::dup2(pipe_ends[1], STDOUT_FILENO);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+// Makes the child the command `words`: its path, found on PATH when `search`, and its
+// arguments. Never returns.
+[[noreturn]] void run_in_child(std::vector<std::string> words, bool search) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (search) {
+        ::execvp(argv[0], argv.data());
+    } else {
+        ::execv(argv[0], argv.data());
+    }
+    ::_exit(127);
+}
+
+// Everything written to the pipe whose reading end is `fd` until its writers close it.
+std::string read_until_closed(int fd) {
+    std::string out;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        out.append(chunk, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+// The exit status that a wait status gives, 128 and the signal's number for a signal.
+int exit_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
 // Runs `command` in `working_dir`, capturing its standard output.
-RunResult run_command_once(std::vector<std::string> command, const std::string& working_dir) {
+RunResult run_command_once(const std::vector<std::string>& command,
+                           const std::string& working_dir) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        ::dup2(pipe_ends[1], STDOUT_FILENO);
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
+        output_to(pipe_ends);
         if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ::_exit(127);
-        std::vector<char*> argv;
-        for (std::string& word : command) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        run_in_child(command, true);
     }
     ::close(pipe_ends[1]);
     RunResult result;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(pipe_ends[0], chunk, sizeof chunk)) != 0;) {
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        result.out.append(chunk, static_cast<std::size_t>(got));
-    }
+    result.out = read_until_closed(pipe_ends[0]);
     ::close(pipe_ends[0]);
     int wait_status = 0;
     while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.status = exit_status(wait_status);
     return result;
 }
 
@@ -329,9 +357,7 @@ HeldRun::HeldRun(const std::string& tool, const std::vector<std::string>& argume
     process_ = ::fork();
     if (process_ < 0) throw std::runtime_error("fork failed");
     if (process_ == 0) {
-        ::dup2(pipe_ends[1], STDOUT_FILENO);
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
+        output_to(pipe_ends);
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             ::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
         }
@@ -340,11 +366,7 @@ HeldRun::HeldRun(const std::string& tool, const std::vector<std::string>& argume
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (::chdir(working_dir.c_str()) != 0) ::_exit(127);
         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        run_in_child(words, false);
     }
     ::close(pipe_ends[1]);
     output_ = pipe_ends[0];
@@ -401,15 +423,8 @@ RunResult HeldRun::release(int signal) {
         ended_ = true;
     }
     RunResult result;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(output_, chunk, sizeof chunk)) != 0;) {
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        result.out.append(chunk, static_cast<std::size_t>(got));
-    }
-    result.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    result.out = read_until_closed(output_);
+    result.status = exit_status(status_);
     return result;
 }
 
