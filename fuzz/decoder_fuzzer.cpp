@@ -3,11 +3,11 @@
 // diagnostics. An accepted one must give whole messages, which the text script writer writes
 // and the parser reads back to the same symbols; the files the decoder writes, the script in
 // parts when it is longer than one file holds, read back to them too, or are refused with one
-// of the writer's diagnostics when the coder could not read them. Encoded again (when the encoder accepts the
-// symbols) they must make a file that reads back to the same font and symbols, and that file,
-// read back and encoded once more, must come out byte for byte the same. (The file read first
-// need not: the reader takes any tree that decodes, header bytes the encoder leaves 0, and
-// zero gaps the encoder does not make.)
+// of the writer's diagnostics when the coder could not read them. Encoded again (when the
+// encoder accepts the symbols) they must make a file that reads back to the same font and
+// symbols, and that file, read back and encoded once more, must come out byte for byte the
+// same. (The file read first need not: the reader takes any tree that decodes, header bytes the
+// encoder leaves 0, and zero gaps the encoder does not make.)
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -144,7 +144,8 @@ TEST_F(ScriptParts, WithATableOfLongTextsSixteenPartsReadBackWithTheSameTable) {
 }
 
 TEST_F(ScriptParts, AScriptPastWhatTheCoderReadsIsRefusedAndNothingIsWritten) {
-    const std::string too_long = "Script is longer than vesk-coder reads: more than 16 parts of 1 MiB";
+    const std::string too_long =
+        "Script is longer than vesk-coder reads: more than 16 parts of 1 MiB";
     const struct {
         const char* what;
         Bytes script;
@@ -207,7 +208,8 @@ TEST_F(ScriptParts, APartIsCheckedAsTheScriptIs) {
          },
          "msg.bin", "Script part 'script-1.txt' is the same file as 'script.txt'"},
         {"a part whose name is too long for an include line",
-         {"msg.bin", "font.out", deep_script, "e"}, [&] { fs::create_directory(dir / deep_folder); },
+         {"msg.bin", "font.out", deep_script, "e"},
+         [&] { fs::create_directory(dir / deep_folder); },
          "msg.bin",
          "Script part name '" + deep_part + "' does not fit an include line (255 bytes, no CR)"},
     };

@@ -284,8 +284,8 @@ std::string SystemCall::path_argument(int index) const {
     const int fd = ::open(memory.c_str(), O_RDONLY);
     if (fd < 0) return {};
     char path[4096] = {};
-    const ssize_t got =
-        ::pread(fd, path, sizeof path - 1, static_cast<off_t>(arguments[static_cast<std::size_t>(index)]));
+    const auto address = static_cast<off_t>(arguments[static_cast<std::size_t>(index)]);
+    const ssize_t got = ::pread(fd, path, sizeof path - 1, address);
     ::close(fd);
     return got > 0 ? std::string(path) : std::string();
 }

@@ -95,7 +95,8 @@ std::optional<unsigned long> leftover_process(std::string_view name) {
         !name.ends_with(end)) {
         return std::nullopt;
     }
-    const std::string_view numbers = name.substr(start.size(), name.size() - start.size() - end.size());
+    const std::string_view numbers =
+        name.substr(start.size(), name.size() - start.size() - end.size());
     const std::size_t dash = numbers.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash + 1 == numbers.size() ||
         dash > 20 || numbers.size() - dash - 1 > 10) {

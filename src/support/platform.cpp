@@ -128,7 +128,9 @@ std::FILE* stream_on(HANDLE handle, int flags, const char* mode) {
     return file;
 }
 
-HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+HANDLE handle_of(std::FILE* file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
 
 void remove_file_now(const char* path) { DeleteFileW(wide_path(path).c_str()); }
 void remove_folder_now(const char* path) { RemoveDirectoryW(wide_path(path).c_str()); }
