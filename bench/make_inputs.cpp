@@ -26,7 +26,7 @@ unsigned largest_message(const vesk::bench::Bytes& stream) {
 
 void write_file(const std::string& folder, const std::string& name,
                 const vesk::bench::Bytes& bytes) {
-    vesk::OutputWriter writer;
+    vesk::OutputWriter writer({.outputs = 1, .replace = true, .sync = false});
     writer.write(vesk::find_output(folder + name), bytes);
     writer.commit();
 }

@@ -191,7 +191,7 @@ unsigned deepest_code(const Bytes& stream) {
 }
 
 void write(const std::string& folder, const std::string& name, const std::string& text) {
-    vesk::OutputWriter writer;
+    vesk::OutputWriter writer({.outputs = 1, .replace = true, .sync = false});
     writer.write(vesk::find_output(folder + "/" + name),
                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     writer.commit();

@@ -181,6 +181,12 @@ inline constexpr Diagnostic decoder_diagnostics[] = {
     {"Message 0x%X%02X has code bits after its end\n", message_named},
 };
 
+// Every diagnostic of the writer of a decoded script that is more than one file holds.
+inline constexpr Diagnostic script_files_diagnostics[] = {
+    {"Message 0x%X%02X alone takes more than the 1 MiB of a script file\n", message_named},
+    {"Script is longer than vesk-coder reads: more than 16 parts of 1 MiB\n", no_numbers},
+};
+
 #undef VESK_READING_DIAGNOSTICS
 #undef VESK_TEXT_SCRIPT_DIAGNOSTICS
 

@@ -7,22 +7,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
-#endif
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -342,6 +334,10 @@ TEST_F(Outputs, DecoderThatCannotWriteTheScriptLeavesTheOldFontToo) {
          file_size_limit_without_signal, "File write error"},
         {"the font goes into new folders, the script cannot be made", "new/deep/font.out",
          "folder", both(old_pair, folder("folder")), {}, "File create error"},
+        // Past what the file system takes in one name (255 bytes): on Windows its temporary
+        // file is made, and the font renamed into place, before the script's rename fails.
+        {"the script's name is longer than the file system takes", "font.out",
+         std::string(300, 'n') + ".txt", old_pair, {}, "File create error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -546,79 +542,18 @@ TEST_F(Outputs, AFailedRunRemovesTheFoldersItMadeAndOnlyThose) {
 // --- Interrupts ---
 
 #ifdef __linux__
-// Runs the executable of `tool` in `working_dir` under ptrace, holds it at the start of its
-// first write to the `nth` temporary file it writes (a ".vesk-*.tmp" file; the decoder writes
-// two), sends it `signal` there and lets it go: the signal arrives as that write returns,
-// before any temporary file is renamed. The tool starts with the signal's default action, or
-// with the signal ignored when `ignored`, as under nohup. Returns the exit status as run_tool
-// gives it (128 and the signal's number for a process the signal ended), or -1 when the tool
-// ended before that write.
+// Runs the executable of `tool` in `working_dir`, holds it at the start of its first write to
+// the `nth` temporary file it writes (a ".vesk-*.tmp" file; the decoder writes two), sends it
+// `signal` there and lets it go: the signal arrives as that write returns, before any
+// temporary file is renamed. The tool starts with the signal's default action, or with the
+// signal ignored when `ignored`, as under nohup. Returns the exit status as run_tool gives it
+// (128 and the signal's number for a process the signal ended), or -1 when the tool ended
+// before that write.
 int run_interrupted(const std::string& tool, const std::vector<std::string>& arguments,
                     const std::string& working_dir, int signal, int nth, bool ignored = false) {
-    std::vector<std::string> words = {tool_path(tool)};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        // What the tool prints is not looked at: an interrupted run prints nothing more.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::chdir(working_dir.c_str()) != 0) ::_exit(127);
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);  // stopped at its start, by the exec
-    bool held = false;
-    if (WIFSTOPPED(status)) {
-        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-        std::set<std::string> temporaries;
-        int pass_on = 0;  // a signal the tool got meanwhile, handed on
-        while (!held) {
-            ::ptrace(PTRACE_SYSCALL, child, nullptr, pass_on);
-            pass_on = 0;
-            if (::waitpid(child, &status, 0) < 0 || !WIFSTOPPED(status)) break;
-            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-                pass_on = WSTOPSIG(status);
-                continue;
-            }
-            __ptrace_syscall_info call{};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0 ||
-                call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_write ||
-                call.entry.args[0] <= 2) {
-                continue;
-            }
-            const std::string descriptor =
-                "/proc/" + std::to_string(child) + "/fd/" + std::to_string(call.entry.args[0]);
-            char file[4096];
-            const ssize_t length = ::readlink(descriptor.c_str(), file, sizeof file);
-            if (length <= 0) continue;
-            const std::string name(file, static_cast<std::size_t>(length));
-            if (name.find("/.vesk-") == std::string::npos) continue;
-            temporaries.insert(name);
-            if (static_cast<int>(temporaries.size()) < nth) continue;
-            ::kill(child, signal);
-            ::ptrace(PTRACE_DETACH, child, nullptr, 0);
-            held = true;
-        }
-    }
-    if (held) {
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    if (!held) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    HeldRun run(tool, arguments, working_dir, at_write_to_temporary(nth), ignored ? signal : 0);
+    if (!run.held()) return -1;
+    return run.release(signal).status;
 }
 #endif
 

@@ -2,7 +2,9 @@
 // either in-process or as the real executables.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -93,5 +95,62 @@ extern const std::string decoder_usage;
 // The checker as its executable (VESK_TEST_CHECK replaces it).
 RunResult run_check_exe(const std::vector<std::string>& arguments,
                         const std::string& working_dir = {});
+
+#ifdef __linux__
+// A system call of a held run (see HeldRun), at its entry: its number (SYS_write, ...), its
+// arguments, and the run's process.
+struct SystemCall {
+    long number;
+    std::array<std::uint64_t, 6> arguments;
+    int process;
+
+    // The path that argument `index` points to, in the run's memory.
+    std::string path_argument(int index) const;
+    // For a rename or a hard link, the path of the file it renames or links.
+    std::string source_path() const;
+    // The path of the file that the descriptor in argument `index` is open on.
+    std::string descriptor_path(int index) const;
+};
+
+// Where a held run stops: at the entry of the first system call for which it is true.
+using StopAt = std::function<bool(const SystemCall&)>;
+
+// At the first write to the `nth` temporary file (".vesk-*") the run writes, counted by name.
+StopAt at_write_to_temporary(int nth);
+// At the `nth` rename (or hard link) of the run that puts a file at a name other than a
+// temporary one: the rename of an output into place.
+StopAt at_placing_rename(int nth);
+
+// The executable of a tool, run under Linux's ptrace in `working_dir` and held at the entry of
+// a system call, so that a test can act at that moment of the run: send it a signal, change
+// its folder, or run another tool meanwhile. It starts with SIGINT, SIGTERM and SIGHUP at
+// their default actions, but for `ignored`, which it starts with ignored (as under nohup).
+class HeldRun {
+public:
+    HeldRun(const std::string& tool, const std::vector<std::string>& arguments,
+            const std::string& working_dir, const StopAt& stop, int ignored = 0);
+    ~HeldRun();
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Whether the run reached the call; when not, it has ended.
+    bool held() const { return held_; }
+    int process() const { return process_; }
+    // The call it is held at.
+    const SystemCall& call() const { return call_; }
+    // Sends the run `signal`, unless it is 0, lets it go on and waits for its end: its exit
+    // status (128 and the signal's number for a run that a signal ended) and what it printed.
+    // A signal arrives as the call returns; SIGKILL ends the run before the call is made.
+    RunResult release(int signal = 0);
+
+private:
+    int process_ = -1;
+    SystemCall call_{};
+    int output_ = -1;  // the reading end of the run's standard output
+    bool held_ = false;
+    bool ended_ = false;
+    int status_ = 0;
+};
+#endif
 
 }  // namespace vesk::testing

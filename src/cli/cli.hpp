@@ -127,7 +127,7 @@ using ToolRun = int (*)(std::span<const std::string> arguments, Output& out);
 // rather than ends it, standard output in binary mode, the fill hint for large blocks), runs
 // `run` with the arguments after the program name, printing on standard output, and returns
 // its exit status.
-int run_main(int argc, char** argv, ToolRun run);
+int run_main(int argc, platform::CommandLineChar** argv, ToolRun run);
 
 // The checker: the report on a script, on `out`. Returns the exit status: 0 when there is
 // nothing to report but the sizes, 1 for errors (vesk-coder would refuse the script), 2 for

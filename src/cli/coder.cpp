@@ -79,7 +79,7 @@ void encode(TargetMode mode, const CommandLine& line, Output& out) {
     const Bytes file = encode_file(mode, font.bytes, symbols.bytes, [&](EncodeStage stage) {
         out << (stage == EncodeStage::coding ? "- encoding '" : "- saving '") << bin_path << "'\n";
     });
-    OutputWriter writer;
+    OutputWriter writer({.outputs = 1, .replace = true, .sync = false});
     writer.write(output, file);
     writer.commit();
 }

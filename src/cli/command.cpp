@@ -117,13 +117,12 @@ int run_tool(const ToolSpec& tool, std::span<const std::string> words, Output& o
     return status;
 }
 
-int run_main(int argc, char** argv, ToolRun run) {
+int run_main(int argc, platform::CommandLineChar** argv, ToolRun run) {
     platform::ignore_file_size_signal();
     platform::set_binary_mode(stdout);
     set_fill_hint(platform::prepare_for_writing);
     FileOutput out(stdout);
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return run(arguments, out);
+    return run(platform::program_arguments(argc, argv), out);
 }
 
 InputFile read_table_file(const std::string& path) {

@@ -44,10 +44,12 @@ Bytes encode_file(TargetMode mode, std::span<const std::uint8_t> font,
 }
 
 DecodedFile decode_file(TargetMode mode, std::span<const std::uint8_t> file,
-                        const TextTable* table) {
+                        const TextTable* table, std::string_view script_name) {
     ImageContents contents = read_image(mode, file);
-    Bytes script = write_text_script(SymbolStream{std::move(contents.symbols)}, table);
-    return DecodedFile{std::move(contents.font), std::move(script)};
+    ScriptFiles script =
+        write_script_files(SymbolStream{std::move(contents.symbols)}, table, script_name);
+    return DecodedFile{std::move(contents.font), std::move(script.script),
+                       std::move(script.parts)};
 }
 
 }  // namespace vesk

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "coding/coding.hpp"
 #include "image/image.hpp"
@@ -54,18 +56,22 @@ Bytes encode_file(TargetMode mode, std::span<const std::uint8_t> font,
                   std::span<const std::uint8_t> symbols,
                   const std::function<void(EncodeStage)>& before_stage = {});
 
-// What decode_file gives back: the font, the fill after it included, and the text script.
+// What decode_file gives back: the font, the fill after it included, and the text script, in
+// parts when it needs more than one file (see write_script_files).
 struct DecodedFile {
     Bytes font;
     Bytes script;
+    std::vector<Bytes> parts;
 };
 
 class TextTable;
 
 // The font and the text script of the message file `file` of edition `mode`, which encode back
-// to the same file (the script with the same table, when it is written with one).
-// Diagnostics: those of read_image.
+// to the same file (the script with the same table, when it is written with one). The script
+// names its parts, if it has any, after `script_name`, its path from where the coder runs.
+// Diagnostics: those of read_image and write_script_files.
 DecodedFile decode_file(TargetMode mode, std::span<const std::uint8_t> file,
-                        const TextTable* table = nullptr);
+                        const TextTable* table = nullptr,
+                        std::string_view script_name = "script.txt");
 
 }  // namespace vesk

@@ -6,6 +6,8 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/support.hpp"
 #include "support/text.hpp"
@@ -146,5 +148,34 @@ SymbolStream read_script(Bytes script, ScriptReader reader);
 // "]". So whatever the table, the script reads back to the same symbols with it.
 // REQUIRES: `symbols` is empty or ends with 0x0000, and has an even length.
 Bytes write_text_script(const SymbolStream& symbols, const TextTable* table = nullptr);
+
+// The most files that a script written by write_script_files includes: with the script itself,
+// as many files as a run of the coder reads.
+inline constexpr std::size_t max_script_parts = max_parsed_files - 1;
+
+// The name of part `number` of the script named `script_name`: "-" and the number put before
+// the extension of its last name ("out/script.txt", part 1: "out/script-1.txt"; "notes":
+// "notes-1"). Both "/" and "\" end the name of a folder.
+std::string script_part_name(std::string_view script_name, int number);
+
+// A text script in the files that the coder reads it from.
+struct ScriptFiles {
+    Bytes script;  // every entry, or when they need more than one file, the include lines
+    std::vector<Bytes> parts;  // the entries in order, as the script includes them; or none
+};
+
+// `symbols` written as write_text_script writes them, in files that the coder reads back: the
+// script alone while it holds at most max_script_length bytes. Past that, in parts of whole
+// entries, as many as each holds, at most max_script_parts of them; the script then holds
+// only their include lines, "#" and script_part_name(script_name, 1, 2, ...) each. The coder
+// reads an include from its current folder, so `script_name` is the script's path from the
+// folder the coder is to be run in.
+// Refused as soon as the bound shows, before the rest is written: "Message 0x%X%02X alone
+// takes more than the 1 MiB of a script file\n" (page and place of the message), "Script is
+// longer than vesk-coder reads: more than 16 parts of 1 MiB\n", "Script part name '%s' does
+// not fit an include line (255 bytes, no CR)\n".
+// REQUIRES: as write_text_script.
+ScriptFiles write_script_files(const SymbolStream& symbols, const TextTable* table,
+                               std::string_view script_name);
 
 }  // namespace vesk

@@ -1,7 +1,9 @@
 // The text script writer: the inverse of `parse_script_text`.
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/script.hpp"
@@ -12,6 +14,31 @@ namespace vesk {
 namespace {
 
 bool breaks_paragraph(unsigned symbol) { return symbol == 0x0001 || symbol == 0x0002; }
+
+// How long a script being written may grow: past either length the writer stops at once,
+// rather than build what no one could read back.
+struct ScriptBound {
+    std::size_t most_bytes;        // the whole script
+    std::size_t most_entry_bytes;  // one entry, "[" to its line end
+};
+constexpr ScriptBound unbounded{SIZE_MAX, SIZE_MAX};
+
+// Fails when a script of `total` bytes, whose entry of message `number` has `entry` bytes so
+// far, is past `bound`.
+void hold_to(const ScriptBound& bound, std::size_t total, std::size_t entry, unsigned number) {
+    if (entry > bound.most_entry_bytes) {
+        fail({.code = Code::message_too_big_for_script, .numbers = {number}});
+    }
+    if (total > bound.most_bytes) {
+        fail(Code::script_too_long_for_coder);
+    }
+}
+
+// A script as written, and where each of its entries ends, after its line end.
+struct WrittenScript {
+    Bytes text;
+    std::vector<std::size_t> entry_ends;
+};
 
 void append_text(Bytes& out, const char* text) {
     for (; *text != '\0'; ++text)
@@ -69,13 +96,28 @@ std::string escape_text(unsigned symbol) {
     return symbol == '{' ? std::string("{{") : format_text("{%X}", symbol);
 }
 
+std::size_t escapes_length(std::span<const std::uint16_t> symbols) {
+    std::size_t length = 0;
+    for (const std::uint16_t symbol : symbols) {
+        length += symbol == '{' ? 2 : symbol > 0xFFF ? 6 : symbol > 0xFF ? 5 : symbol > 0xF ? 4 : 3;
+    }
+    return length;
+}
+
 // A run of a message's symbols as the table writes it: the text of an entry, or escapes.
 struct Piece {
     std::size_t first;  // the run's first symbol in the message
     std::size_t count;
-    std::string text;
-    bool escapes;
-    bool line_end;  // a line end follows, after a paragraph break
+    std::string_view text;  // the table's text for the run; empty for escapes
+    bool line_end;          // a line end follows, after a paragraph break
+};
+
+// Where the message being written with a table stands against the script's bound.
+struct MessageRoom {
+    const ScriptBound& bound;
+    std::size_t script_bytes;  // written before the message text
+    std::size_t entry_bytes;   // of the entry, before the message text
+    unsigned number;
 };
 
 // One message's text with a table. The pieces are chosen from the left, the longest run the
@@ -84,78 +126,88 @@ struct Piece {
 // a piece whose text, so followed, matches a longer entry would read as another, and is
 // written as escapes instead. Checked from the right, each piece is checked against what
 // will follow it in the end; an escape's "{" stops every match, so that a piece made escapes
-// cannot spoil the check of the piece before it.
+// cannot spoil the check of the piece before it. Each piece's length is known once it is
+// checked, and the text is held to `room` as they add up, before any of it is written.
 void append_message_with_table(Bytes& out, std::span<const std::uint16_t> message,
-                               const TextTable& table) {
+                               const TextTable& table, const MessageRoom& room) {
     std::vector<Piece> pieces;
     for (std::size_t at = 0; at < message.size();) {
         const TextTable::Written written = table.longest_codes(message.subspan(at));
-        Piece piece{at, 1, {}, false, false};
+        Piece piece{at, 1, {}, false};
         if (written.symbols > 0) {
             piece.count = written.symbols;
             piece.text = written.text;
-        } else {
-            piece.text = escape_text(message[at]);
-            piece.escapes = true;
         }
         at += piece.count;
         // A line end after a text that ends in "]" would close the message there.
         piece.line_end = breaks_paragraph(message[at - 1]) && at < message.size() &&
-                         piece.text.back() != ']';
-        pieces.push_back(std::move(piece));
+                         (piece.text.empty() || piece.text.back() != ']');
+        pieces.push_back(piece);
     }
 
     // What the parser may match from the start of the piece after the current one, as far as
     // the longest text of the table reaches.
     std::string following;
+    std::string region;
+    std::size_t length = 0;  // of the pieces checked
     for (std::size_t k = pieces.size(); k-- > 0;) {
         Piece& piece = pieces[k];
-        if (!piece.escapes) {
-            const std::string region = piece.line_end ? piece.text : piece.text + following;
+        if (!piece.text.empty()) {
+            region.assign(piece.text);
+            if (!piece.line_end) region += following;
             const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(region.data()),
                                          region.size());
-            if (table.longest_text(bytes).length != piece.text.size()) {
-                piece.text.clear();
-                for (std::size_t i = 0; i < piece.count; ++i) {
-                    piece.text += escape_text(message[piece.first + i]);
-                }
-                piece.escapes = true;
-            }
+            if (table.longest_text(bytes).length != piece.text.size()) piece.text = {};
         }
-        if (piece.escapes) {
+        if (piece.text.empty()) {
             following.clear();
+            length += escapes_length(message.subspan(piece.first, piece.count));
         } else {
-            following = piece.line_end ? piece.text : piece.text + following;
+            following.swap(region);  // the piece's text, and what follows it when no line end
             if (following.size() > table.longest_text_length()) {
                 following.resize(table.longest_text_length());
             }
+            length += piece.text.size();
         }
+        length += piece.line_end ? 2 : 0;
+        hold_to(room.bound, room.script_bytes + length, room.entry_bytes + length, room.number);
     }
     for (const Piece& piece : pieces) {
-        append_text(out, piece.text.c_str());
+        if (piece.text.empty()) {
+            for (std::size_t i = 0; i < piece.count; ++i) {
+                append_text(out, escape_text(message[piece.first + i]).c_str());
+            }
+        } else {
+            out.insert(out.end(), piece.text.begin(), piece.text.end());
+        }
         if (piece.line_end) append_text(out, "\r\n");
     }
 }
 
 // The script without a table, in one pass over the stream, each piece written in place in
-// room made for the longest it can be.
-Bytes write_plain_script(std::span<const std::uint8_t> stream) {
-    Bytes out;
+// room made for the longest it can be. The bound is checked as the room grows, and exactly
+// at the end of each entry.
+WrittenScript write_plain_script(std::span<const std::uint8_t> stream, const ScriptBound& bound) {
+    WrittenScript written;
+    Bytes& out = written.text;
     reserve_block(out, 4 * stream.size() + 64);
     std::uint8_t* put = out.data();
     std::uint8_t* room_end = put;
+    unsigned number = 0;
+    std::size_t entry_start = 0;
     auto make_room = [&] {
         if (static_cast<std::size_t>(room_end - put) >= max_piece) return;
         const auto used = static_cast<std::size_t>(put - out.data());
+        hold_to(bound, used, used - entry_start, number);
         out.resize(used + room_step);
         put = out.data() + used;
         room_end = out.data() + out.size();
     };
 
     const std::size_t size = stream.size();
-    unsigned number = 0;
     for (std::size_t at = 0; at + 1 < size; ++number) {
         make_room();
+        entry_start = static_cast<std::size_t>(put - out.data());
         put = put_entry_start(put, number);
         bool terminated = false;
         for (; at + 1 < size; at += 2) {
@@ -180,17 +232,20 @@ Bytes write_plain_script(std::span<const std::uint8_t> stream) {
         *put++ = '\r';
         *put++ = '\n';
         at += 2;
+        const auto used = static_cast<std::size_t>(put - out.data());
+        hold_to(bound, used, used - entry_start, number);
+        written.entry_ends.push_back(used);
     }
     out.resize(static_cast<std::size_t>(put - out.data()));
-    return out;
+    return written;
 }
 
-}  // namespace
-
-Bytes write_text_script(const SymbolStream& symbols, const TextTable* table) {
-    if (table == nullptr) return write_plain_script(symbols.bytes);
+WrittenScript write_script(const SymbolStream& symbols, const TextTable* table,
+                           const ScriptBound& bound) {
+    if (table == nullptr) return write_plain_script(symbols.bytes, bound);
     const Bytes& stream = symbols.bytes;
-    Bytes out;
+    WrittenScript written;
+    Bytes& out = written.text;
     reserve_block(out, 4 * stream.size() + 64);
     std::vector<std::uint16_t> message;
     unsigned number = 0;
@@ -199,6 +254,7 @@ Bytes write_text_script(const SymbolStream& symbols, const TextTable* table) {
         std::size_t end = begin;
         while (end + 1 < stream.size() && (stream[end] != 0 || stream[end + 1] != 0)) end += 2;
         const bool terminated = end + 1 < stream.size();
+        const std::size_t entry_start = out.size();
         char identifier[16];
         std::snprintf(identifier, sizeof identifier, "[%03X][", number);
         append_text(out, identifier);
@@ -206,12 +262,75 @@ Bytes write_text_script(const SymbolStream& symbols, const TextTable* table) {
         for (std::size_t at = begin; at < end; at += 2) {
             message.push_back(static_cast<std::uint16_t>(stream[at] << 8 | stream[at + 1]));
         }
-        append_message_with_table(out, message, *table);
+        append_message_with_table(out, message, *table,
+                                  {bound, out.size(), out.size() - entry_start, number});
         if (!terminated) break;
         append_text(out, "]\r\n");
+        hold_to(bound, out.size(), out.size() - entry_start, number);
+        written.entry_ends.push_back(out.size());
         begin = end + 2;
     }
-    return out;
+    return written;
+}
+
+// Whether the parser takes `name` whole as the name on an include line: it reads up to the
+// line's CR, and fewer than the 256 bytes of its buffer.
+bool fits_include_line(const std::string& name) {
+    return !name.empty() && name.size() < 256 && name.find('\r') == std::string::npos;
+}
+
+}  // namespace
+
+Bytes write_text_script(const SymbolStream& symbols, const TextTable* table) {
+    return write_script(symbols, table, unbounded).text;
+}
+
+std::string script_part_name(std::string_view script_name, int number) {
+    const std::size_t name_start = script_name.find_last_of("/\\") + 1;  // 0 for no folder
+    std::size_t extension = script_name.rfind('.');
+    // A name that starts with its only dot has no extension.
+    if (extension == std::string_view::npos || extension <= name_start) {
+        extension = script_name.size();
+    }
+    return std::string(script_name.substr(0, extension)) + "-" + std::to_string(number) +
+           std::string(script_name.substr(extension));
+}
+
+ScriptFiles write_script_files(const SymbolStream& symbols, const TextTable* table,
+                               std::string_view script_name) {
+    WrittenScript written = write_script(
+        symbols, table, {max_script_parts * max_script_length, max_script_length});
+    ScriptFiles files;
+    if (written.text.size() <= max_script_length) {
+        files.script = std::move(written.text);
+        return files;
+    }
+    // As many whole entries in each part as it holds, each entry being at most a part.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::size_t part_start = 0;
+    std::size_t last_end = 0;
+    for (const std::size_t end : written.entry_ends) {
+        if (end - part_start > max_script_length) {
+            parts.emplace_back(part_start, last_end);
+            part_start = last_end;
+        }
+        last_end = end;
+    }
+    parts.emplace_back(part_start, written.text.size());
+    if (parts.size() > max_script_parts) {
+        fail(Code::script_too_long_for_coder);
+    }
+    const auto& text = written.text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string name = script_part_name(script_name, static_cast<int>(i + 1));
+        if (!fits_include_line(name)) {
+            fail({.code = Code::part_name_unfit, .texts = {name}});
+        }
+        append_text(files.script, ("#" + name + "\r\n").c_str());
+        files.parts.emplace_back(text.begin() + static_cast<std::ptrdiff_t>(parts[i].first),
+                                 text.begin() + static_cast<std::ptrdiff_t>(parts[i].second));
+    }
+    return files;
 }
 
 }  // namespace vesk

@@ -48,6 +48,14 @@ std::string diagnostic_words(const Diagnostic& d) {
     case Code::file_exists: return "File exists (use -f to replace it)";
     case Code::allocate_memory_error: return "Allocate memory error";
     case Code::reallocate_memory_error: return "Reallocate memory error";
+    case Code::message_too_big_for_script:
+        return message_text(d.number(0)) + " alone takes more than the 1 MiB of a script file";
+    case Code::script_too_long_for_coder:
+        return "Script is longer than vesk-coder reads: more than 16 parts of 1 MiB";
+    case Code::part_name_unfit:
+        return "Script part name '" + d.text(0) + "' does not fit an include line (255 bytes, no CR)";
+    case Code::part_same_file:
+        return "Script part '" + d.text(0) + "' is the same file as '" + d.text(1) + "'";
 
     case Code::empty_script: return "You can't encode an empty file with this tool";
     case Code::unexpected_eof: return format_text("Unexpected EOF found, line=%d", d.line);
@@ -231,6 +239,10 @@ std::string_view code_name(Code code) {
     case Code::file_exists: return "file-exists";
     case Code::allocate_memory_error:
     case Code::reallocate_memory_error: return "out-of-memory";
+    case Code::message_too_big_for_script: return "message-too-big-for-script";
+    case Code::script_too_long_for_coder: return "script-too-long";
+    case Code::part_name_unfit: return "part-name-unfit";
+    case Code::part_same_file: return "part-same-file";
     case Code::empty_script: return "empty-script";
     case Code::unexpected_eof: return "unexpected-eof";
     case Code::expected_lf: return "expected-lf";

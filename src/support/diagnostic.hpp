@@ -37,6 +37,11 @@ enum class Code : std::uint8_t {
     file_exists,
     allocate_memory_error,
     reallocate_memory_error,
+    // --- Writing a decoded script in parts of 1 MiB.
+    message_too_big_for_script,  // numbers: the message
+    script_too_long_for_coder,
+    part_name_unfit,             // texts: the part's name
+    part_same_file,              // texts: the part's path, the other output's
     // --- The text of a script. Each is at its file (the one being read) and line, and, where
     // the parser knows it, its column.
     empty_script,

@@ -1,5 +1,8 @@
 #include "support/files.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "support/assert.hpp"
 
 namespace vesk {
@@ -52,24 +55,72 @@ void make_folders(const std::string& folder, platform::LeftoverOutput& record) {
     }
 }
 
-// Creates a fresh file in `folder` (empty, or ending in "/") whose name no other file there
-// has, entered in `record` from before it exists until the caller renames or removes it. The
-// name is short, so it fits wherever the target's name fits. The names tried are numbered
-// from `first`: the run's own earlier temporary files have the numbers before it.
-std::FILE* create_temporary(const std::string& folder, bool owner_only, unsigned first,
-                            platform::LeftoverOutput& record, std::string& temporary_path) {
+// The name of a temporary file of this run, in `folder` (empty, or ending in "/"). It is
+// short, so it fits wherever the target's name fits.
+std::string temporary_name(const std::string& folder, unsigned number) {
+    return folder + format_text(".vesk-%lu-%u.tmp", platform::process_id(), number);
+}
+
+// Where a temporary file's path is entered in the record of leftovers.
+struct LeftoverEntry {
+    char (&path)[platform::leftover_path_room];
+    volatile std::sig_atomic_t& present;
+};
+
+// Makes a fresh temporary file of this run in `folder` with `make`, which is given its path
+// and says whether it made it; entered in `entry` from before it exists until the caller
+// renames or removes it. The names tried are numbered from `first`: the run's own other
+// temporary files have the numbers before it. Empty when none could be made.
+template <typename Make>
+std::optional<std::string> make_temporary(const std::string& folder, unsigned first,
+                                          LeftoverEntry entry, const Make& make) {
     for (unsigned attempt = first; attempt < first + 100; ++attempt) {
-        temporary_path =
-            folder + format_text(".vesk-%lu-%u.tmp", platform::process_id(), attempt);
+        std::string path = temporary_name(folder, attempt);
         const platform::InterruptsHeld held;
-        store_path(temporary_path, record.temporary);
-        record.has_temporary = 1;
-        if (std::FILE* file = platform::create_new_file(temporary_path, owner_only)) return file;
-        record.has_temporary = 0;
+        store_path(path, entry.path);
+        entry.present = 1;
+        if (make(path)) return path;
+        entry.present = 0;
         // Anything but a name that is already taken will fail again: stop at once.
-        if (!platform::is_regular_file(temporary_path)) break;
+        if (!platform::is_regular_file(path)) break;
     }
-    fail(Code::file_create_error);
+    return std::nullopt;
+}
+
+// The process number of the temporary file named `name` (temporary_name), if it is one.
+std::optional<unsigned long> leftover_process(std::string_view name) {
+    constexpr std::string_view start = ".vesk-";
+    constexpr std::string_view end = ".tmp";
+    if (name.size() <= start.size() + end.size() || !name.starts_with(start) ||
+        !name.ends_with(end)) {
+        return std::nullopt;
+    }
+    const std::string_view numbers =
+        name.substr(start.size(), name.size() - start.size() - end.size());
+    const std::size_t dash = numbers.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == numbers.size() ||
+        dash > 20 || numbers.size() - dash - 1 > 10) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i != dash && (numbers[i] < '0' || numbers[i] > '9')) return std::nullopt;
+    }
+    return std::strtoul(std::string(numbers.substr(0, dash)).c_str(), nullptr, 10);
+}
+
+// Copies the file at `from` into the open file `to`, its permissions first; false when it
+// cannot be read whole.
+bool copy_file(const std::string& from, std::FILE* to) {
+    std::FILE* opened = platform::open_regular_file(from);
+    if (opened == nullptr) return false;
+    OpenFile file(opened);
+    platform::copy_permissions(from, to);
+    std::uint8_t block[0x4000];
+    std::size_t length = 0;
+    while ((length = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        if (std::fwrite(block, 1, length, to) != length) return false;
+    }
+    return std::ferror(file.get()) == 0 && std::fflush(to) == 0;
 }
 
 // `rest` without empty names and ".", with "name/.." taken out, in the case the system tells
@@ -176,8 +227,10 @@ bool same_output(const OutputTarget& a, const OutputTarget& b) {
     return a.identity && b.identity && *a.identity == *b.identity;
 }
 
-OutputWriter::OutputWriter()
-    : leftovers_(std::make_unique<platform::Leftovers>()), interrupt_cleanup_(*leftovers_) {}
+OutputWriter::OutputWriter(const Options& options)
+    : options_(options),
+      leftovers_(std::make_unique<platform::Leftovers>(options.outputs)),
+      interrupt_cleanup_(*leftovers_) {}
 
 OutputWriter::~OutputWriter() {
     if (committed_) return;
@@ -186,7 +239,7 @@ OutputWriter::~OutputWriter() {
 }
 
 void OutputWriter::write(const OutputTarget& output, std::span<const std::uint8_t> data) {
-    VESK_ASSERT(targets_.size() < platform::leftover_outputs, "a run writes at most two files");
+    VESK_ASSERT(targets_.size() < options_.outputs, "as many outputs as the writer has room for");
     VESK_ASSERT(!committed_, "nothing is written after the commit");
     // What is already at the target is replaced only when it is a file its user may write to:
     // a folder, a FIFO, a device or a write-protected file is left alone. Looked at again, as
@@ -195,6 +248,7 @@ void OutputWriter::write(const OutputTarget& output, std::span<const std::uint8_
                                         ? output.kind
                                         : platform::path_kind(output.target);
     const bool replacing = kind == platform::PathKind::regular_file;
+    if (replacing && !options_.replace) fail(Code::file_exists);
     if (replacing ? !platform::is_writable(output.target) : kind != platform::PathKind::missing) {
         fail(Code::file_create_error);
     }
@@ -203,39 +257,188 @@ void OutputWriter::write(const OutputTarget& output, std::span<const std::uint8_
     if (folder.size() + longest_temporary_name >= platform::leftover_path_room) {
         fail(Code::file_create_error);
     }
-    platform::LeftoverOutput& record = leftovers_->outputs[targets_.size()];
+    platform::LeftoverOutput& record = leftovers_->records[targets_.size()];
     make_folders(folder, record);
 
-    std::string temporary_path;
     // A file that replaces another is private until it has the other's permissions.
-    OpenFile file(create_temporary(folder, replacing, static_cast<unsigned>(targets_.size()),
-                                   record, temporary_path));
-    temporaries_.push_back(temporary_path);
+    std::FILE* created = nullptr;
+    const auto temporary = make_temporary(
+        folder, static_cast<unsigned>(targets_.size()), {record.temporary, record.has_temporary},
+        [&](const std::string& path) {
+            created = platform::create_new_file(path, replacing);
+            return created != nullptr;
+        });
+    if (!temporary) fail(Code::file_create_error);
+    OpenFile file(created);
+    temporaries_.push_back(*temporary);
     targets_.push_back(output.target);
     if (replacing) platform::copy_permissions(output.target, file.get());
     if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) {
         fail(Code::file_write_error);
     }
-    if (std::fflush(file.get()) != 0) fail(Code::file_write_error);
+    if (options_.sync ? !platform::sync_file(file.get()) : std::fflush(file.get()) != 0) {
+        fail(Code::file_write_error);
+    }
     if (!file.close()) fail(Code::file_close_error);
+}
+
+// Gives the file at the target of output `output` a second name beside it, numbered after
+// every temporary file of the run: a hard link, or where the file system has none, a copy.
+bool OutputWriter::keep_aside(std::size_t output) {
+    const std::string& target = targets_[output];
+    const std::string folder = target.substr(0, target.rfind('/') + 1);
+    platform::LeftoverOutput& record = leftovers_->records[output];
+    const auto first = static_cast<unsigned>(options_.outputs + output);
+    auto aside = make_temporary(folder, first, {record.aside, record.has_aside},
+                                [&](const std::string& path) {
+                                    return platform::add_hard_link(target, path);
+                                });
+    if (!aside) {
+        aside = make_temporary(folder, first, {record.aside, record.has_aside},
+                               [&](const std::string& path) {
+                                   std::FILE* created = platform::create_new_file(path, true);
+                                   if (created == nullptr) return false;
+                                   OpenFile copy(created);
+                                   return copy_file(target, copy.get()) && copy.close();
+                               });
+    }
+    if (!aside) return false;
+    asides_[output] = std::move(*aside);
+    return true;
+}
+
+platform::Renamed OutputWriter::place(std::size_t output) {
+    if (placing_[output] == Placing::swapped) {
+        const platform::Renamed exchanged =
+            platform::exchange_files(temporaries_[output], targets_[output]);
+        if (exchanged != platform::Renamed::unsupported) return exchanged;
+        // A file system without the exchange (nothing was changed): the old file is kept
+        // aside now, in the one case where this costs time between the renames.
+        placing_[output] = keep_aside(output) ? Placing::kept_aside : Placing::replaced;
+    }
+    const platform::Renamed renamed =
+        platform::rename_to(temporaries_[output], targets_[output], options_.replace);
+    if (renamed == platform::Renamed::done) leftovers_->records[output].has_temporary = 0;
+    return renamed;
+}
+
+void OutputWriter::warm_up_folder() {
+    const std::string& first = temporaries_[0];
+    const std::string folder = first.substr(0, first.rfind('/') + 1);
+    const std::string renamed =
+        temporary_name(folder, static_cast<unsigned>(2 * options_.outputs));
+    if (platform::rename_to(first, renamed, false) != platform::Renamed::done) return;
+    store_path(renamed, leftovers_->records[0].temporary);
+    temporaries_[0] = renamed;
+}
+
+void OutputWriter::put_back(std::size_t placed) {
+    for (std::size_t i = 0; i < placed; ++i) {
+        platform::LeftoverOutput& record = leftovers_->records[i];
+        // Should a rename back fail too, the old file stays under its second name.
+        switch (placing_[i]) {
+        case Placing::new_file:
+            platform::remove_file(targets_[i]);
+            break;
+        case Placing::swapped:
+            platform::rename_to(temporaries_[i], targets_[i], true);
+            record.has_temporary = 0;
+            break;
+        case Placing::kept_aside:
+            platform::rename_to(asides_[i], targets_[i], true);
+            record.has_aside = 0;
+            break;
+        case Placing::replaced:
+            break;
+        }
+    }
 }
 
 void OutputWriter::commit() {
     VESK_ASSERT(!committed_, "one commit");
-    // Interrupts are held back over the renames, so that a run is never ended between them by
-    // one: it then ends with every file in place. Only a failure of a rename itself, which
-    // can come from the system alone (the folder made read-only, the disk failing, in the
-    // moment since the temporary file was made there), can still leave the files before it
-    // replaced and those after it as they were: the decoder's new font beside its old script.
-    const platform::InterruptsHeld held;
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-        if (!platform::rename_replacing(temporaries_[i], targets_[i])) {
-            fail(Code::file_create_error);  // the destructor removes the temporaries left
+    const std::size_t count = targets_.size();
+    asides_.assign(count, {});
+    placing_.assign(count, Placing::new_file);
+    for (std::size_t i = 0; i < count; ++i) {
+        // With one output there is nothing to put back should its rename fail: it replaces
+        // the old file outright, which ext4 takes as a sign to write the new file first.
+        if (count == 1 || !options_.replace ||
+            platform::path_kind(targets_[i]) != platform::PathKind::regular_file) {
+            continue;
         }
-        leftovers_->outputs[i].has_temporary = 0;
+        // A file that cannot be swapped with its replacement in one step is kept aside
+        // beforehand, so that nothing but the renames comes between them.
+        if (platform::exchanges_files) {
+            placing_[i] = Placing::swapped;
+        } else {
+            placing_[i] = keep_aside(i) ? Placing::kept_aside : Placing::replaced;
+        }
     }
-    for (platform::LeftoverOutput& output : leftovers_->outputs) output.folders_made = 0;
-    committed_ = true;
+    {
+        // Interrupts are held back over the renames, so that a run is never ended between them
+        // by one: it then ends with every file in place. Every file was complete (and with
+        // `sync`, on the disk) before the first rename, so the renames follow each other at
+        // once, and only SIGKILL or a power cut in that instant can leave some outputs new and
+        // the others old. A rename that fails, which only the system can make it do (the
+        // folder made read-only, a file in use on Windows, a name too long for the file
+        // system), is undone with those before it.
+        const platform::InterruptsHeld held;
+        if (count > 1) warm_up_folder();
+        for (std::size_t i = 0; i < count; ++i) {
+            const platform::Renamed renamed = place(i);
+            if (renamed != platform::Renamed::done) {
+                put_back(i);
+                // The destructor removes the temporary files left, and the folders made.
+                fail(renamed == platform::Renamed::target_exists ? Code::file_exists
+                                                                 : Code::file_create_error);
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) leftovers_->records[i].folders_made = 0;
+        committed_ = true;
+    }
+    // The old files, swapped to the temporary names or kept aside, are let go.
+    for (std::size_t i = 0; i < count; ++i) {
+        platform::LeftoverOutput& record = leftovers_->records[i];
+        const platform::InterruptsHeld held;
+        if (placing_[i] == Placing::swapped) {
+            platform::remove_file(temporaries_[i]);
+            record.has_temporary = 0;
+        } else if (placing_[i] == Placing::kept_aside) {
+            platform::remove_file(asides_[i]);
+            record.has_aside = 0;
+        }
+    }
+}
+
+std::vector<LeftoverFile> clear_leftover_files(std::span<const OutputTarget> outputs) {
+    std::vector<std::string> folders;
+    for (const OutputTarget& output : outputs) {
+        std::string folder = output.target.substr(0, output.target.rfind('/') + 1);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    std::vector<LeftoverFile> found;
+    for (const std::string& folder : folders) {
+        for (const std::string& name : platform::folder_names(folder)) {
+            const auto process = leftover_process(name);
+            if (!process) continue;
+            const std::string path = folder + name;
+            if (!platform::is_regular_file(path)) continue;
+            found.push_back({path, *process, LeftoverFile::Fate::kept});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const LeftoverFile& a, const LeftoverFile& b) { return a.path < b.path; });
+    for (LeftoverFile& leftover : found) {
+        if (leftover.process != platform::process_id() &&
+            platform::process_is_running(leftover.process)) {
+            continue;
+        }
+        leftover.fate = platform::remove_file(leftover.path) ? LeftoverFile::Fate::removed
+                                                             : LeftoverFile::Fate::not_removed;
+    }
+    return found;
 }
 
 }  // namespace vesk

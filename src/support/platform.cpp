@@ -7,20 +7,20 @@
 #include "support/assert.hpp"
 
 #ifdef _WIN32
-#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <limits>
 #endif
 
 namespace vesk::platform {
@@ -40,8 +40,53 @@ static_assert(std::atomic<Leftovers*>::is_always_lock_free, "read in a signal ha
 
 namespace {
 
-bool stat_path(const std::string& path, struct _stat64& info) {
-    return _stat64(path.c_str(), &info) == 0;
+// `text` in the wide characters of the system: read as UTF-8 when it is valid UTF-8, and
+// otherwise in the ANSI code page, which is how older programs on Windows wrote names.
+std::wstring wide_text(std::string_view text) {
+    if (text.empty()) return {};
+    const auto size = static_cast<int>(text.size());  // a path or a line of progress
+    UINT page = CP_UTF8;
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int length = MultiByteToWideChar(page, flags, text.data(), size, nullptr, 0);
+    if (length == 0) {
+        page = CP_ACP;
+        flags = 0;
+        length = MultiByteToWideChar(page, flags, text.data(), size, nullptr, 0);
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(page, flags, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string utf8_text(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const auto size = static_cast<int>(wide.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+// The longest absolute path the system takes as it is: MAX_PATH less the 12 characters that
+// CreateDirectory keeps for the name of a file in the folder.
+constexpr std::size_t longest_plain_path = MAX_PATH - 12;
+
+// `path` for the wide API. Given as it is while it is short enough once made absolute, so
+// that the system reads it as it always has; past that, absolute and marked \\?\, which takes
+// paths of up to 32,767 characters (made absolute first, as the mark turns off the reading of
+// "/", "." and "..").
+std::wstring wide_path(const std::string& path) {
+    std::wstring wide = wide_text(path);
+    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    const DWORD room = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (room == 0 || room - 1 <= longest_plain_path) return wide;
+    std::wstring full(room, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), room, full.data(), nullptr);
+    if (length == 0 || length >= room) return wide;
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
 }
 
 std::optional<FileIdentity> handle_identity(HANDLE handle) {
@@ -53,8 +98,42 @@ std::optional<FileIdentity> handle_identity(HANDLE handle) {
                         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
-void remove_file_now(const char* path) { DeleteFileA(path); }
-void remove_folder_now(const char* path) { RemoveDirectoryA(path); }
+// Opens the file or folder at `path` to ask about it: no access is asked for, so that no
+// other program's use of the file stands in the way, and FILE_FLAG_BACKUP_SEMANTICS lets a
+// folder be opened too.
+HANDLE open_to_ask(const std::string& path) {
+    return CreateFileW(wide_path(path).c_str(), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Whether an open handle is a file on a disk: not a folder, a console, a pipe or a device.
+bool is_disk_file(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(handle) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(handle, &info) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// A C stream on the open handle, which it then owns; null, with the handle closed, when the C
+// runtime refuses it.
+std::FILE* stream_on(HANDLE handle, int flags, const char* mode) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, mode);
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+HANDLE handle_of(std::FILE* file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+void remove_file_now(const char* path) { DeleteFileW(wide_path(path).c_str()); }
+void remove_folder_now(const char* path) { RemoveDirectoryW(wide_path(path).c_str()); }
 
 // Taken by InterruptsHeld, and by the console control handler, which runs on a thread of its
 // own, for good: the process ends while the handler holds it. Global for the same reason as
@@ -66,6 +145,8 @@ BOOL WINAPI on_console_event(DWORD event) {
         return FALSE;
     }
     AcquireSRWLockExclusive(&interrupts_lock);
+    // On a thread of its own, the handler may allocate (for the wide paths): the main thread
+    // goes on meanwhile, and never waits for the lock while it holds the heap's.
     if (Leftovers* leftovers = interrupted_run_leftovers.load()) remove_leftovers(*leftovers);
     // Not ExitProcess: the C runtime's exit would take locks that the main thread may hold.
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
@@ -75,21 +156,20 @@ BOOL WINAPI on_console_event(DWORD event) {
 }  // namespace
 
 bool is_regular_file(const std::string& path) {
-    struct _stat64 info;
-    return stat_path(path, info) && (info.st_mode & _S_IFMT) == _S_IFREG;
+    return path_kind(path) == PathKind::regular_file;
 }
 
-bool is_writable(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+bool is_writable(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
 
 std::optional<FileIdentity> open_file_identity(std::FILE* file) {
-    return handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+    return handle_identity(handle_of(file));
 }
 
 std::optional<FileIdentity> path_identity(const std::string& path) {
-    // FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened too; no access is asked for.
-    const HANDLE handle = CreateFileA(path.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = open_to_ask(path);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     const auto identity = handle_identity(handle);
     CloseHandle(handle);
@@ -97,18 +177,31 @@ std::optional<FileIdentity> path_identity(const std::string& path) {
 }
 
 PathKind path_kind(const std::string& path) {
-    struct _stat64 info;
-    if (stat_path(path, info)) {
-        return (info.st_mode & _S_IFMT) == _S_IFREG ? PathKind::regular_file : PathKind::other;
+    const HANDLE handle = open_to_ask(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? PathKind::missing
+                   : PathKind::unreachable;
     }
-    return errno == ENOENT ? PathKind::missing : PathKind::unreachable;
+    const PathKind kind = is_disk_file(handle) ? PathKind::regular_file : PathKind::other;
+    CloseHandle(handle);
+    return kind;
 }
 
 std::optional<std::string> follow_links(const std::string& path) { return path; }
 
 std::FILE* open_regular_file(const std::string& path) {
-    if (!is_regular_file(path)) return nullptr;
-    return std::fopen(path.c_str(), "rb");
+    // Shared for reading and writing, as the C runtime's fopen shares a file.
+    const HANDLE handle = CreateFileW(wide_path(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (!is_disk_file(handle)) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    return stream_on(handle, _O_RDONLY | _O_BINARY, "rb");
 }
 
 std::optional<std::uint64_t> open_file_length(std::FILE* file) {
@@ -117,36 +210,91 @@ std::optional<std::uint64_t> open_file_length(std::FILE* file) {
     return static_cast<std::uint64_t>(length);
 }
 
-bool make_directory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+bool make_directory(const std::string& path) {
+    return CreateDirectoryW(wide_path(path).c_str(), nullptr) != 0;
+}
 
 std::FILE* create_new_file(const std::string& path, bool) {
     // Shared for deletion, so that the console control handler can remove the file while the
     // main thread still has it open.
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE,
+    const HANDLE handle = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) _close(fd);
-    return file;
+    return stream_on(handle, _O_BINARY, "wb");
 }
 
 void copy_permissions(const std::string&, std::FILE*) {}
 
-bool rename_replacing(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+bool sync_file(std::FILE* file) {
+    return std::fflush(file) == 0 && FlushFileBuffers(handle_of(file)) != 0;
+}
+
+Renamed rename_to(const std::string& from, const std::string& to, bool replace) {
+    if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
+                    replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0) {
+        return Renamed::done;
+    }
+    const DWORD error = GetLastError();
+    return !replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+               ? Renamed::target_exists
+               : Renamed::failed;
+}
+
+Renamed exchange_files(const std::string&, const std::string&) { return Renamed::unsupported; }
+
+bool add_hard_link(const std::string& path, const std::string& link) {
+    return CreateHardLinkW(wide_path(link).c_str(), wide_path(path).c_str(), nullptr) != 0;
+}
+
+bool remove_file(const std::string& path) { return DeleteFileW(wide_path(path).c_str()) != 0; }
+
+std::vector<std::string> folder_names(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(wide_path(folder + "*").c_str(), FindExInfoBasic,
+                                           &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring_view name(found.cFileName);
+        if (name != L"." && name != L"..") names.push_back(utf8_text(name));
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+    return names;
+}
+
+bool process_is_running(unsigned long id) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);  // unsigned long is a DWORD
+    // Refused as a number no process has, or for want of access to one that runs.
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 
 void set_binary_mode(std::FILE* file) { _setmode(_fileno(file), _O_BINARY); }
 
 void ignore_file_size_signal() {}
 
-unsigned long process_id() { return static_cast<unsigned long>(_getpid()); }
+unsigned long process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
+std::vector<std::string> program_arguments(int argc, CommandLineChar** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(utf8_text(argv[i]));
+    return arguments;
+}
+
+bool is_console(std::FILE* file) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle_of(file), &mode) != 0;
+}
+
+void write_to_console(std::FILE* file, std::string_view text) {
+    const std::wstring wide = wide_text(text);
+    DWORD written = 0;
+    WriteConsoleW(handle_of(file), wide.data(), static_cast<DWORD>(wide.size()), &written,
+                  nullptr);
+}
 
 void prepare_for_writing(void*, std::size_t) {}
 
@@ -290,8 +438,74 @@ void copy_permissions(const std::string& from, std::FILE* to) {
     }
 }
 
-bool rename_replacing(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+bool sync_file(std::FILE* file) {
+    // A file system that cannot sync a file (EINVAL) has nothing to wait for.
+    return std::fflush(file) == 0 && (::fsync(::fileno(file)) == 0 || errno == EINVAL);
+}
+
+Renamed rename_to(const std::string& from, const std::string& to, bool replace) {
+    if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::done : Renamed::failed;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return Renamed::done;
+    }
+    if (errno == EEXIST) return Renamed::target_exists;
+    // Anything but a file system that does not know the flag (or a kernel without the call)
+    // would refuse the other ways too.
+    if (errno != EINVAL && errno != ENOSYS) return Renamed::failed;
+#endif
+    // A hard link is refused where a file is, as the rename should be.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        // Should this fail, the temporary name stays as a second name of the new file, which
+        // the next decoder in the folder reports and removes.
+        ::unlink(from.c_str());
+        return Renamed::done;
+    }
+    if (errno == EEXIST) return Renamed::target_exists;
+    // EPERM: a file system without hard links (FAT, exFAT).
+    if (errno != EPERM && errno != EOPNOTSUPP) return Renamed::failed;
+    struct stat info;
+    if (::lstat(to.c_str(), &info) == 0) return Renamed::target_exists;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::done : Renamed::failed;
+}
+
+Renamed exchange_files(const std::string& first, const std::string& second) {
+#ifdef RENAME_EXCHANGE
+    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
+        return Renamed::done;
+    }
+    return errno == EINVAL || errno == ENOSYS ? Renamed::unsupported : Renamed::failed;
+#else
+    static_cast<void>(first);
+    static_cast<void>(second);
+    return Renamed::unsupported;
+#endif
+}
+
+bool add_hard_link(const std::string& path, const std::string& link) {
+    return ::link(path.c_str(), link.c_str()) == 0;
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::vector<std::string> folder_names(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* const entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (entries == nullptr) return names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(entries);
+    return names;
+}
+
+bool process_is_running(unsigned long id) {
+    if (id == 0 || id > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) {
+        return false;
+    }
+    // EPERM: it runs, as another user.
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
 }
 
 void set_binary_mode(std::FILE*) {}
@@ -299,6 +513,16 @@ void set_binary_mode(std::FILE*) {}
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+std::vector<std::string> program_arguments(int argc, CommandLineChar** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool is_console(std::FILE*) { return false; }
+
+void write_to_console(std::FILE* file, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), file);
+}
 
 void prepare_for_writing(void* start, std::size_t length) {
 #ifdef MADV_POPULATE_WRITE  // Linux 5.14 and later; older kernels refuse it, which is harmless
@@ -345,13 +569,16 @@ InterruptsHeld::~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullp
 #endif
 
 void remove_leftovers(Leftovers& leftovers) {
-    for (LeftoverOutput& output : leftovers.outputs) {
+    for (std::size_t i = 0; i < leftovers.count; ++i) {
+        LeftoverOutput& output = leftovers.records[i];
         if (output.has_temporary != 0) remove_file_now(output.temporary);
         output.has_temporary = 0;
+        if (output.has_aside != 0) remove_file_now(output.aside);
+        output.has_aside = 0;
     }
     // Folders made later may lie inside folders made earlier, never the other way round.
-    for (std::size_t i = leftover_outputs; i-- > 0;) {
-        LeftoverOutput& output = leftovers.outputs[i];
+    for (std::size_t i = leftovers.count; i-- > 0;) {
+        LeftoverOutput& output = leftovers.records[i];
         const auto made = static_cast<std::size_t>(output.folders_made);
         if (made == 0) continue;
         // Each prefix in turn, the longest first, cut from one copy (no library call needed).

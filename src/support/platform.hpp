@@ -1,14 +1,21 @@
 // The few operating-system services the tool needs beyond the C++ standard library, with one
-// implementation for POSIX systems and one for Windows. Paths are byte strings, passed to the
-// system as they are.
+// implementation for POSIX systems and one for Windows. Paths are byte strings. POSIX systems
+// are given them as they are. On Windows they are UTF-8, turned into the wide strings of the
+// system's wide API; a path that is not valid UTF-8 is read in the ANSI code page instead, as
+// the include lines of a script saved by an older editor are. A path that would be longer than
+// MAX_PATH once made absolute goes to the system as an absolute path marked \\?\, which
+// lifts that limit.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -83,8 +90,51 @@ std::FILE* create_new_file(const std::string& path, bool owner_only);
 // left as `to` has it. Does nothing on Windows.
 void copy_permissions(const std::string& from, std::FILE* to);
 
-// Renames `from` to `to`, replacing a file already at `to`.
-bool rename_replacing(const std::string& from, const std::string& to);
+// Makes the system write the bytes of the open file `file`, which has been flushed, to the
+// disk before it returns (fdatasync; FlushFileBuffers on Windows). False when it fails.
+bool sync_file(std::FILE* file);
+
+// What rename_to or exchange_files did.
+enum class Renamed {
+    done,
+    target_exists,  // without `replace`: something is at the target, which is left as it was
+    unsupported,    // exchange_files only: the file system has no such step; nothing changed
+    failed,
+};
+
+// Renames the file `from` to `to`. With `replace`, a file at `to` is replaced. Without it,
+// nothing at `to` is: the system refuses in the same step where it can (renameat2 with
+// RENAME_NOREPLACE, or else a hard link to `to` and the removal of `from`, on Linux;
+// MoveFileEx without MOVEFILE_REPLACE_EXISTING on Windows). On a file system that has
+// neither (FAT and exFAT under an older Linux), `to` is looked at just before a plain rename,
+// and a file made there in that instant by another program would be replaced.
+Renamed rename_to(const std::string& from, const std::string& to, bool replace);
+
+// Swaps the files at `first` and `second`, both of which exist, in one step: renameat2 with
+// RENAME_EXCHANGE on Linux, where file systems such as ext4, XFS, Btrfs and tmpfs have it.
+// Replacing a file so keeps the old one under the other name, for as long as it is needed.
+// `unsupported` on other systems (exchanges_files is false there) and file systems.
+Renamed exchange_files(const std::string& first, const std::string& second);
+#ifdef __linux__
+inline constexpr bool exchanges_files = true;
+#else
+inline constexpr bool exchanges_files = false;
+#endif
+
+// Gives the existing file `path` the second name `link` (a hard link); false when the system
+// does not, for one because the file system has no hard links (FAT, exFAT).
+bool add_hard_link(const std::string& path, const std::string& link);
+
+// Removes the file `path`; false when it could not.
+bool remove_file(const std::string& path);
+
+// The names of the entries of the folder `folder` (empty for the current folder, or ending in
+// "/"), "." and ".." left out; none when it cannot be read.
+std::vector<std::string> folder_names(const std::string& folder);
+
+// Whether a process whose number (process_id) is `id` is running on this machine now; true
+// when the system does not say that there is none.
+bool process_is_running(unsigned long id);
 
 // Stops the C runtime from translating line ends on `file` (a no-op outside Windows).
 void set_binary_mode(std::FILE* file);
@@ -94,8 +144,26 @@ void set_binary_mode(std::FILE* file);
 // of `main`; a no-op on Windows.
 void ignore_file_size_signal();
 
-// A number that differs between processes running at the same time.
+// A number that differs between processes running at the same time: the process's own.
 unsigned long process_id();
+
+// The characters of the command line that `main` is given: wide ones on Windows (the tools'
+// entry point there is `wmain`), so that every name can be typed.
+#ifdef _WIN32
+using CommandLineChar = wchar_t;
+#else
+using CommandLineChar = char;
+#endif
+
+// The arguments after the program's name, as byte strings: UTF-8 on Windows.
+std::vector<std::string> program_arguments(int argc, CommandLineChar** argv);
+
+// Whether the open C stream `file` writes to a console window (Windows; never elsewhere).
+bool is_console(std::FILE* file);
+
+// Writes `text` to the console window of `file` (is_console), as UTF-8, or in the ANSI code
+// page when it is not valid UTF-8, like a path.
+void write_to_console(std::FILE* file, std::string_view text);
 
 // Asks the system to give the whole pages within `length` bytes from `start` their memory now,
 // in one call, rather than one page fault at a time as they are first written: the tool is
@@ -107,29 +175,36 @@ void prepare_for_writing(void* start, std::size_t length);
 // The room for a path in the record below, its final zero included: the longest path the
 // system accepts (PATH_MAX on Linux; far beyond MAX_PATH on Windows).
 inline constexpr std::size_t leftover_path_room = 4096;
-// The most outputs one run writes (the decoder's font and script).
-inline constexpr std::size_t leftover_outputs = 2;
 
-// One output being written: its temporary file, when `has_temporary`, and the folders made
-// for it, the first `folders_made` prefixes of `folders` that end at `folder_ends`, in the
-// order they were made. The paths are kept in fixed buffers, as a signal handler can neither
-// allocate nor read a std::string; a flag or count covers only what is written in full.
+// One output being written: its temporary file, when `has_temporary`; the second name of the
+// file it replaces, kept aside until every output is in place, when `has_aside`; and the
+// folders made for it, the first `folders_made` prefixes of `folders` that end at
+// `folder_ends`, in the order they were made. The paths are kept in fixed buffers, as a
+// signal handler can neither allocate nor read a std::string; a flag or count covers only
+// what is written in full.
 struct LeftoverOutput {
     char temporary[leftover_path_room];
     volatile std::sig_atomic_t has_temporary;
+    char aside[leftover_path_room];
+    volatile std::sig_atomic_t has_aside;
     char folders[leftover_path_room];
     std::uint16_t folder_ends[leftover_path_room / 2];
     volatile std::sig_atomic_t folders_made;
 };
 
-// Everything a run has made on disk that is not in place yet. Changed only inside an
-// InterruptsHeld, so that an interrupt never sees it half changed.
+// Everything a run has made on disk that is not in place yet, one record for each output it
+// may write. Changed only inside an InterruptsHeld, so that an interrupt never sees it half
+// changed.
 struct Leftovers {
-    LeftoverOutput outputs[leftover_outputs];
+    explicit Leftovers(std::size_t outputs)
+        : records(std::make_unique<LeftoverOutput[]>(outputs)), count(outputs) {}
+    std::unique_ptr<LeftoverOutput[]> records;
+    std::size_t count;
 };
 
-// Removes every temporary file of `leftovers`, then every folder it lists that is empty, the
-// last made first, and marks them gone. Async-signal-safe: the interrupt handler calls it.
+// Removes every temporary file and every second name kept aside of `leftovers`, then every
+// folder it lists that is empty, the last made first, and marks them gone. Async-signal-safe:
+// the interrupt handler calls it.
 void remove_leftovers(Leftovers& leftovers);
 
 // While it lives, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break and the closing
@@ -152,7 +227,8 @@ private:
 
 // Holds interrupts back while it lives: one that comes meanwhile takes effect at its end. A
 // change on disk and the matching change of the Leftovers are made inside one, so that they
-// happen as one. Not nested.
+// happen as one. Not nested on Windows; on POSIX systems one inside another holds nothing
+// more, and the interrupts wait for the outer one.
 class InterruptsHeld {
 public:
     InterruptsHeld();
