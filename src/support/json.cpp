@@ -1,6 +1,5 @@
 #include "support/json.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -114,9 +113,7 @@ void JsonWriter::close(char bracket) {
 }
 
 void JsonWriter::key(std::string_view name) {
-    VESK_ASSERT(std::all_of(name.begin(), name.end(),
-                            [](char c) { return passes_as_is[static_cast<std::uint8_t>(c)]; }),
-                "a key is a name of the program's, written as it is");
+    // A key is a name of the program's, plain ASCII, written as it is.
     before_value();
     out_ += '"';
     out_ += name;

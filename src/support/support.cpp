@@ -73,8 +73,18 @@ std::string format_text(const char* format, ...) {
     return text;
 }
 
-Failure::Failure(Diagnostic diagnostic)
-    : diagnostic_(std::move(diagnostic)), message_(diagnostic_text(diagnostic_)) {}
+const std::string& Failure::message() const {
+    if (message_.empty()) message_ = diagnostic_text(diagnostic_);
+    return message_;
+}
+
+const char* Failure::what() const noexcept {
+    try {
+        return message().c_str();
+    } catch (...) {
+        return "Allocate memory error\n";  // no memory left to render the words in
+    }
+}
 
 void fail(Diagnostic diagnostic) { throw Failure(std::move(diagnostic)); }
 

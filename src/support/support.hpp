@@ -43,19 +43,21 @@ public:
 // before it is read, so that making or growing it costs no pass that clears it.
 using RawBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
-// The one exception of the tools: a refusal, as data. `what()` is its traditional text
+// The one exception of the tools: a refusal, as data. `message()` is its traditional text
 // (diagnostic_text), final line feed included, which the coder and the decoder print on
-// standard output before they exit with status 1.
+// standard output before they exit with status 1. It is rendered when it is first asked for:
+// a caller that takes the refusal as data (vesk-check goes on past each parse error) never
+// pays for its words.
 class Failure : public std::exception {
 public:
-    explicit Failure(Diagnostic diagnostic);
-    const char* what() const noexcept override { return message_.c_str(); }
-    const std::string& message() const noexcept { return message_; }
+    explicit Failure(Diagnostic diagnostic) : diagnostic_(std::move(diagnostic)) {}
+    const char* what() const noexcept override;
+    const std::string& message() const;
     const Diagnostic& diagnostic() const noexcept { return diagnostic_; }
 
 private:
     Diagnostic diagnostic_;
-    std::string message_;
+    mutable std::string message_;  // empty until asked for
 };
 
 // Where a run prints its banner, progress lines, diagnostics and completion message, in that
