@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/script.hpp"
@@ -73,7 +74,7 @@ std::string escape_text(unsigned symbol) {
 struct Piece {
     std::size_t first;  // the run's first symbol in the message
     std::size_t count;
-    std::string text;
+    std::string_view text;  // of the entry, when not escapes
     bool escapes;
     bool line_end;  // a line end follows, after a paragraph break
 };
@@ -84,55 +85,48 @@ struct Piece {
 // a piece whose text, so followed, matches a longer entry would read as another, and is
 // written as escapes instead. Checked from the right, each piece is checked against what
 // will follow it in the end; an escape's "{" stops every match, so that a piece made escapes
-// cannot spoil the check of the piece before it.
+// cannot spoil the check of the piece before it. The table reads what follows backwards, a
+// byte at a time, so the check costs a few steps a byte of the message's text.
 void append_message_with_table(Bytes& out, std::span<const std::uint16_t> message,
                                const TextTable& table) {
+    std::vector<std::uint32_t> longest(message.size());
+    table.longest_codes(message, longest);
     std::vector<Piece> pieces;
     for (std::size_t at = 0; at < message.size();) {
-        const TextTable::Written written = table.longest_codes(message.subspan(at));
-        Piece piece{at, 1, {}, false, false};
-        if (written.symbols > 0) {
-            piece.count = written.symbols;
-            piece.text = written.text;
-        } else {
-            piece.text = escape_text(message[at]);
-            piece.escapes = true;
+        Piece piece{at, 1, {}, true, false};
+        if (longest[at] > 0) {
+            piece.count = longest[at];
+            piece.text = table.text_of_codes(message.subspan(at, piece.count));
+            piece.escapes = false;
         }
         at += piece.count;
         // A line end after a text that ends in "]" would close the message there.
         piece.line_end = breaks_paragraph(message[at - 1]) && at < message.size() &&
-                         piece.text.back() != ']';
-        pieces.push_back(std::move(piece));
+                         (piece.escapes || piece.text.back() != ']');
+        pieces.push_back(piece);
     }
 
-    // What the parser may match from the start of the piece after the current one, as far as
-    // the longest text of the table reaches.
-    std::string following;
+    // What the parser has read of the text after the current piece, from its end.
+    std::uint32_t following = 0;
     for (std::size_t k = pieces.size(); k-- > 0;) {
         Piece& piece = pieces[k];
+        if (piece.line_end) following = 0;
         if (!piece.escapes) {
-            const std::string region = piece.line_end ? piece.text : piece.text + following;
-            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(region.data()),
-                                         region.size());
-            if (table.longest_text(bytes).length != piece.text.size()) {
-                piece.text.clear();
-                for (std::size_t i = 0; i < piece.count; ++i) {
-                    piece.text += escape_text(message[piece.first + i]);
-                }
-                piece.escapes = true;
+            for (std::size_t i = piece.text.size(); i-- > 0;) {
+                following = table.read_back(following, static_cast<std::uint8_t>(piece.text[i]));
             }
+            if (table.longest_read(following) != piece.text.size()) piece.escapes = true;
         }
-        if (piece.escapes) {
-            following.clear();
-        } else {
-            following = piece.line_end ? piece.text : piece.text + following;
-            if (following.size() > table.longest_text_length()) {
-                following.resize(table.longest_text_length());
-            }
-        }
+        if (piece.escapes) following = 0;
     }
     for (const Piece& piece : pieces) {
-        append_text(out, piece.text.c_str());
+        if (piece.escapes) {
+            for (std::size_t i = 0; i < piece.count; ++i) {
+                append_text(out, escape_text(message[piece.first + i]).c_str());
+            }
+        } else {
+            out.insert(out.end(), piece.text.begin(), piece.text.end());
+        }
         if (piece.line_end) append_text(out, "\r\n");
     }
 }
