@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "script/script.hpp"
 #include "support/assert.hpp"
@@ -25,20 +26,21 @@ bool is_utf8(std::span<const std::uint8_t> text) {
     return true;
 }
 
+// What a byte of a table text shows: a fault, or that the text needs a look for UTF-8.
+enum : std::uint8_t { brace = 1, carriage_return = 2, zero = 4, not_ascii = 8 };
+constexpr std::array<std::uint8_t, 256> text_byte_marks = [] {
+    std::array<std::uint8_t, 256> marks{};
+    marks['{'] = brace;
+    marks['\r'] = carriage_return;
+    marks[0] = zero;
+    for (unsigned byte = 0x80; byte < 256; ++byte) marks[byte] = not_ascii;
+    return marks;
+}();
+
 // No script file is longer, so no text of the table that is can ever be matched.
 constexpr std::size_t longest_matchable_text = max_script_length;
 
 }  // namespace
-
-void TextTable::RankedBits::push_back(bool member) {
-    if (size % 64 == 0) {
-        const int last = words.empty() ? 0 : std::popcount(words.back());
-        before.push_back(before.empty() ? 0 : before.back() + static_cast<std::uint32_t>(last));
-        words.push_back(0);
-    }
-    if (member) words.back() |= std::uint64_t{1} << (size % 64);
-    ++size;
-}
 
 std::uint32_t TextTable::RankedBits::rank(std::uint32_t at) const {
     const std::uint64_t below = words[at / 64] & ((std::uint64_t{1} << (at % 64)) - 1);
@@ -54,6 +56,42 @@ std::uint32_t paired(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&
                                         std::pair<std::uint32_t, std::uint32_t>(key, 0));
     VESK_ASSERT(found != pairs.end() && found->first == key, "a large value is kept");
     return found->second;
+}
+
+// Sorts `keys` by their packed first keys, a byte at a time from the top, in place; a small
+// run, or one whose first keys are all equal, by `before` (which orders by the first keys
+// first). The counting and moving are some passes over memory where a comparison sort would
+// take twenty comparisons a key.
+template <typename Sorted, typename Before>
+void sort_keys(std::span<Sorted> keys, Before before, int byte = 7) {
+    if (keys.size() <= 32 || byte < 0) {
+        std::sort(keys.begin(), keys.end(), before);
+        return;
+    }
+    auto bucket = [byte](const Sorted& key) {
+        return static_cast<std::uint8_t>(key.first_keys >> (8 * byte));
+    };
+    std::array<std::size_t, 256> ends{};
+    for (const auto& key : keys) ++ends[bucket(key)];
+    std::array<std::size_t, 256> next{};
+    for (std::size_t b = 0, at = 0; b < 256; ++b) {
+        next[b] = at;
+        at += ends[b];
+        ends[b] = at;
+    }
+    // Each key put in its bucket in turn, the key it displaces carried on to its own.
+    for (std::size_t b = 0; b < 256; ++b) {
+        while (next[b] < ends[b]) {
+            Sorted carried = keys[next[b]];
+            for (std::uint8_t to = bucket(carried); to != b; to = bucket(carried)) {
+                std::swap(carried, keys[next[to]++]);
+            }
+            keys[next[b]++] = carried;
+        }
+    }
+    for (std::size_t b = 0, at = 0; b < 256; at = ends[b], ++b) {
+        sort_keys(keys.subspan(at, ends[b] - at), before, byte - 1);
+    }
 }
 
 }  // namespace
@@ -89,7 +127,7 @@ TextTable::Trie<Key> TextTable::Trie<Key>::build(std::size_t count, KeyOf key_of
                           static_cast<std::uint32_t>(key.size())});
         most_nodes += key.size();
     }
-    std::sort(sorted.begin(), sorted.end(), [&](const Sorted& a, const Sorted& b) {
+    sort_keys(std::span(sorted), [&](const Sorted& a, const Sorted& b) {
         if (a.first_keys != b.first_keys) return a.first_keys < b.first_keys;
         if (a.length > packed || b.length > packed) {
             const std::span<const Key> x = key_of(a.entry);
@@ -151,7 +189,8 @@ TextTable::Trie<Key> TextTable::Trie<Key>::build(std::size_t count, KeyOf key_of
         alive = kept;
     }
     VESK_ASSERT(trie.child_counts.size() == trie.keys.size(), "every node has its children");
-    trie.child_counts.resize(trie.child_counts.size() + 16);  // room to read a whole block
+    trie.child_counts.resize(trie.child_counts.size() + block_room);
+    trie.keys.resize(trie.keys.size() + block_room);
     return trie;
 }
 
@@ -159,7 +198,7 @@ template <typename Key>
 void TextTable::Trie<Key>::link_nodes() {
     // Breadth-first, a node's link and those along it are known before the node's children:
     // the link of a child is where the parent's link goes with the child's key.
-    const auto nodes = static_cast<std::uint32_t>(keys.size());
+    const auto nodes = static_cast<std::uint32_t>(keys.size() - block_room);
     for (std::uint32_t c = 1; c <= child_count(0); ++c) {
         if (keys[c] < root_children.size()) root_children[keys[c]] = c;
     }
@@ -200,7 +239,7 @@ std::uint32_t TextTable::Trie<Key>::first_child(std::uint32_t node) const {
     std::uint32_t first = first_children[node / 16];
 #ifdef VESK_SSE2
     // The counts of the nodes before this one in its block of 16, summed at once, unless one
-    // of them is 255 (child_counts has room for a whole last block).
+    // of them is 255.
     const __m128i counts =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(child_counts.data() + block));
     const __m128i before = _mm_cmplt_epi8(
@@ -223,6 +262,22 @@ std::uint32_t TextTable::Trie<Key>::child(std::uint32_t node, Key key) const {
     if (child_counts[node] == 0) return 0;
     const Key* const first = keys.data() + first_child(node);
     const std::uint32_t count = child_count(node);
+#ifdef VESK_SSE2
+    if constexpr (sizeof(Key) == 1) {
+        // Sixteen keys at a time.
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(key));
+        for (std::uint32_t at = 0; at < count; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
+            auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+            if (count - at < 16) found &= (1u << (count - at)) - 1;
+            if (found != 0) {
+                return static_cast<std::uint32_t>(first - keys.data()) + at +
+                       static_cast<std::uint32_t>(std::countr_zero(found));
+            }
+        }
+        return 0;
+    }
+#endif
     if (count <= 8) {
         for (std::uint32_t i = 0; i < count; ++i) {
             if (first[i] == key) return static_cast<std::uint32_t>(first + i - keys.data());
@@ -271,8 +326,10 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
     alone.fill(-1);
     std::array<bool, 256> begins_longer{};
     for (int line = 1; at < bytes.size(); ++line) {
-        std::size_t end = at;
-        while (end < bytes.size() && bytes[end] != '\n') ++end;
+        const auto* const line_feed = static_cast<const std::uint8_t*>(
+            std::memchr(bytes.data() + at, '\n', bytes.size() - at));
+        const std::size_t end =
+            line_feed == nullptr ? bytes.size() : static_cast<std::size_t>(line_feed - bytes.data());
         std::size_t content_end = end;
         if (content_end > at && bytes[content_end - 1] == '\r') --content_end;
         const std::span<const std::uint8_t> content = bytes.subspan(at, content_end - at);
@@ -299,15 +356,15 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
                                static_cast<unsigned>(hex.size())));
         }
         if (text.empty()) refuse("the entry has no text after '='");
-        if (std::find(text.begin(), text.end(), '{') != text.end()) {
+        unsigned marks = 0;  // one look at each byte, what it shows then refused in order
+        for (const std::uint8_t byte : text) marks |= text_byte_marks[byte];
+        if ((marks & brace) != 0) {
             refuse("the text holds a '{', which starts an escape in a script: write that symbol "
                    "as an escape in the script instead");
         }
-        if (std::find(text.begin(), text.end(), '\r') != text.end()) refuse("the text holds a CR");
-        if (std::find(text.begin(), text.end(), 0) != text.end()) {
-            refuse("the text holds a 0x00 byte");
-        }
-        if (!is_utf8(text)) refuse("the text is not UTF-8");
+        if ((marks & carriage_return) != 0) refuse("the text holds a CR");
+        if ((marks & zero) != 0) refuse("the text holds a 0x00 byte");
+        if ((marks & not_ascii) != 0 && !is_utf8(text)) refuse("the text is not UTF-8");
 
         const auto entry = static_cast<std::int32_t>(table.entries_.size());
         table.entries_.push_back({static_cast<std::uint32_t>(table.texts_.size()),
@@ -336,7 +393,7 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
     // text's first are written, so that what is written reads back the same. The codes'
     // trie is made before the links of the texts' trie, so that the memory each takes only
     // while it is made is not needed at once.
-    std::vector<bool> written(count);
+    std::vector<std::uint8_t> written(count);
     std::vector<SortedKey> sorting;
     table.by_text_ = Trie<std::uint8_t>::build(
         count,
@@ -346,7 +403,7 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
         },
         [&](std::uint32_t entry, std::uint32_t first) {
             if (entry == first) {
-                written[entry] = true;
+                written[entry] = 1;
                 return;
             }
             const auto reads_back = table.symbols_of(static_cast<std::int32_t>(first));
@@ -358,7 +415,7 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
     table.by_symbols_ = Trie<std::uint16_t>::build(
         count,
         [&](std::size_t entry) {
-            return written[entry] ? table.symbols_of(static_cast<std::int32_t>(entry))
+            return written[entry] != 0 ? table.symbols_of(static_cast<std::int32_t>(entry))
                                   : std::span<const std::uint16_t>();
         },
         [](std::uint32_t, std::uint32_t) {}, sorting);

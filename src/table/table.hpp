@@ -102,8 +102,17 @@ private:
         std::vector<std::uint64_t> words;
         std::vector<std::uint32_t> before;  // of each word: the members below its first
         std::uint32_t size = 0;             // the bound
+        std::uint32_t members = 0;
 
-        void push_back(bool member);
+        void push_back(bool member) {
+            if (size % 64 == 0) {
+                before.push_back(members);
+                words.push_back(0);
+            }
+            words.back() |= std::uint64_t{member} << (size % 64);
+            members += member;
+            ++size;
+        }
         bool has(std::uint32_t at) const { return (words[at / 64] >> (at % 64) & 1) != 0; }
         std::uint32_t rank(std::uint32_t at) const;
     };
@@ -127,7 +136,9 @@ private:
     struct Trie {
         // Node 0 is the root. A node's children are one run, sorted by key, which starts after
         // the children of the nodes before it: each node keeps how many children it has, and
-        // every 16th node where its children start.
+        // every 16th node where its children start. `keys` and `child_counts` have room for
+        // block_room more, so that 16 of them can be read from any node at once.
+        static constexpr std::size_t block_room = 16;
         std::vector<Key> keys;  // of the edge into each node
         // 255 for 255 or more: then the count is in many_children (node, count), by node.
         std::vector<std::uint8_t> child_counts;
