@@ -69,7 +69,7 @@ void sort_keys(std::span<Sorted> keys, Before before, int byte = 7) {
         return;
     }
     auto bucket = [byte](const Sorted& key) {
-        return static_cast<std::uint8_t>(key.first_keys >> (8 * byte));
+        return static_cast<std::uint8_t>(key.next_keys >> (8 * byte));
     };
     std::array<std::size_t, 256> ends{};
     for (const auto& key : keys) ++ends[bucket(key)];
@@ -104,31 +104,35 @@ TextTable::Trie<Key> TextTable::Trie<Key>::build(std::size_t count, KeyOf key_of
     // through a node are then one run, those that end there first, and its children's runs
     // follow one another in the order of their keys. So the nodes are made a level at a time,
     // each level's in the order of their parents and keys, which is breadth-first order; after
-    // each level, the keys that ended there leave the runs. Each key carries its first keys
-    // from the end, packed, so that sorting and the levels near the root seldom read the keys
-    // themselves, which lie all over memory.
+    // each level, the keys that ended there leave the runs. Each key carries its next keys from
+    // the end, packed, so that sorting and making the levels read the keys themselves, which
+    // lie all over memory, once every `packed` levels.
     constexpr unsigned packed = 8 / sizeof(Key);
     constexpr unsigned key_bits = 8 * sizeof(Key);
     // In `length`, the mark of the first key of a node of the level.
     constexpr std::uint32_t begins_node = std::uint32_t{1} << 31;
     using Sorted = SortedKey;
+    auto pack = [&](const Sorted& s, std::size_t depth) {
+        const std::span<const Key> key = key_of(s.entry);
+        std::uint64_t next_keys = 0;
+        for (std::size_t i = depth; i < depth + packed; ++i) {
+            next_keys <<= key_bits;
+            if (i < key.size()) next_keys |= key[key.size() - 1 - i];
+        }
+        return next_keys;
+    };
     sorted.clear();
     sorted.reserve(count);
     std::size_t most_nodes = 1;
     for (std::size_t entry = 0; entry < count; ++entry) {
-        const std::span<const Key> key = key_of(entry);
-        if (key.empty()) continue;
-        std::uint64_t first_keys = 0;
-        for (unsigned i = 0; i < packed; ++i) {
-            first_keys <<= key_bits;
-            if (i < key.size()) first_keys |= key[key.size() - 1 - i];
-        }
-        sorted.push_back({first_keys, static_cast<std::uint32_t>(entry),
-                          static_cast<std::uint32_t>(key.size())});
-        most_nodes += key.size();
+        const auto length = static_cast<std::uint32_t>(key_of(entry).size());
+        if (length == 0) continue;
+        sorted.push_back({0, static_cast<std::uint32_t>(entry), length});
+        sorted.back().next_keys = pack(sorted.back(), 0);
+        most_nodes += length;
     }
     sort_keys(std::span(sorted), [&](const Sorted& a, const Sorted& b) {
-        if (a.first_keys != b.first_keys) return a.first_keys < b.first_keys;
+        if (a.next_keys != b.next_keys) return a.next_keys < b.next_keys;
         if (a.length > packed || b.length > packed) {
             const std::span<const Key> x = key_of(a.entry);
             const std::span<const Key> y = key_of(b.entry);
@@ -141,44 +145,45 @@ TextTable::Trie<Key> TextTable::Trie<Key>::build(std::size_t count, KeyOf key_of
         }
         return a.entry < b.entry;
     });
-    auto length_of = [](const Sorted& s) { return s.length & ~begins_node; };
-    auto key_at = [&](const Sorted& s, std::size_t depth) {
-        if (depth < packed) {
-            return static_cast<Key>(s.first_keys >> (key_bits * (packed - 1 - depth)));
-        }
-        return key_of(s.entry)[length_of(s) - 1 - depth];
-    };
 
     Trie trie;
-    trie.keys.reserve(most_nodes);
-    trie.child_counts.reserve(most_nodes);
+    trie.keys.reserve(most_nodes + block_room);
+    trie.child_counts.reserve(most_nodes + block_room);
     trie.keys.push_back(Key{});
     trie.ends_key.push_back(false);
     if (!sorted.empty()) sorted[0].length |= begins_node;
     for (std::size_t depth = 0, alive = sorted.size(); alive > 0; ++depth) {
+        Sorted* const keys_left = sorted.data();
+        if (depth % packed == 0 && depth > 0) {
+            for (std::size_t at = 0; at < alive; ++at) {
+                keys_left[at].next_keys = pack(keys_left[at], depth);
+            }
+        }
+        const unsigned shift = key_bits * (packed - 1 - depth % packed);
+        auto key_at = [shift](const Sorted& s) { return static_cast<Key>(s.next_keys >> shift); };
         std::size_t kept = 0;
         for (std::size_t at = 0; at < alive;) {
             const auto node = static_cast<std::uint32_t>(trie.child_counts.size());
             const auto first_child = static_cast<std::uint32_t>(trie.keys.size());
             if (node % 16 == 0) trie.first_children.push_back(first_child);
             std::size_t run_end = at + 1;
-            while (run_end < alive && (sorted[run_end].length & begins_node) == 0) ++run_end;
-            const Sorted first = sorted[at];
-            for (; at < run_end && length_of(sorted[at]) == depth; ++at) {
-                equal(sorted[at].entry, first.entry);
-            }
-            if (length_of(first) == depth) {
-                trie.entries.push_back(static_cast<std::int32_t>(first.entry));
+            while (run_end < alive && (keys_left[run_end].length & begins_node) == 0) ++run_end;
+            const std::uint32_t first = keys_left[at].entry;
+            if ((keys_left[at].length & ~begins_node) == depth) {
+                trie.entries.push_back(static_cast<std::int32_t>(first));
+                for (; at < run_end && (keys_left[at].length & ~begins_node) == depth; ++at) {
+                    equal(keys_left[at].entry, first);
+                }
             }
             while (at < run_end) {
-                const Key key = key_at(sorted[at], depth);
+                const Key key = key_at(keys_left[at]);
                 trie.keys.push_back(key);
-                trie.ends_key.push_back(length_of(sorted[at]) == depth + 1);
-                for (bool begins = true; at < run_end && key_at(sorted[at], depth) == key; ++at) {
-                    sorted[kept] = sorted[at];
-                    sorted[kept].length = length_of(sorted[at]) | (begins ? begins_node : 0);
-                    ++kept;
-                    begins = false;
+                trie.ends_key.push_back((keys_left[at].length & ~begins_node) == depth + 1);
+                std::uint32_t mark = begins_node;
+                for (; at < run_end && key_at(keys_left[at]) == key; ++at, ++kept, mark = 0) {
+                    keys_left[kept].next_keys = keys_left[at].next_keys;
+                    keys_left[kept].entry = keys_left[at].entry;
+                    keys_left[kept].length = (keys_left[at].length & ~begins_node) | mark;
                 }
             }
             const auto children = static_cast<std::uint32_t>(trie.keys.size()) - first_child;
@@ -328,8 +333,9 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
     for (int line = 1; at < bytes.size(); ++line) {
         const auto* const line_feed = static_cast<const std::uint8_t*>(
             std::memchr(bytes.data() + at, '\n', bytes.size() - at));
-        const std::size_t end =
-            line_feed == nullptr ? bytes.size() : static_cast<std::size_t>(line_feed - bytes.data());
+        const std::size_t end = line_feed == nullptr
+                                    ? bytes.size()
+                                    : static_cast<std::size_t>(line_feed - bytes.data());
         std::size_t content_end = end;
         if (content_end > at && bytes[content_end - 1] == '\r') --content_end;
         const std::span<const std::uint8_t> content = bytes.subspan(at, content_end - at);

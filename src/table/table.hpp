@@ -117,10 +117,10 @@ private:
         std::uint32_t rank(std::uint32_t at) const;
     };
 
-    // A key being sorted into a trie: its first keys from its end, packed, the last key in the
-    // top bits and 0 past the key; its entry; its length, and a mark while it is sorted.
+    // A key being sorted into a trie: its next keys from its end, packed, the first of them in
+    // the top bits and 0 past the key; its entry; its length, and a mark while it is sorted.
     struct SortedKey {
-        std::uint64_t first_keys;
+        std::uint64_t next_keys;
         std::uint32_t entry;
         std::uint32_t length;
     };
