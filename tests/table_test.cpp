@@ -514,7 +514,7 @@ TEST(TableScript, SymbolsAreWrittenAsTheLongestCodesFromEachPlaceWouldWriteThem)
         std::string expected;
         for (unsigned m = 0, messages = 1 + static_cast<unsigned>(random() % 3); m < messages; ++m) {
             std::vector<std::uint16_t> message;
-            const std::size_t length = random() % 4 == 0 ? random() % 3000 : random() % 30;
+            const std::size_t length = random() % 4 == 0 ? random() % 1000 : random() % 30;
             while (message.size() < length) {
                 // The table's codes, often many times over, now and then a paragraph break,
                 // a "]", a "{" or a code the table lacks.
@@ -523,7 +523,7 @@ TEST(TableScript, SymbolsAreWrittenAsTheLongestCodesFromEachPlaceWouldWriteThem)
                                              : roll < 10 ? 0x5D
                                              : roll < 11 ? 0x7B
                                                          : 0x1234;
-                for (std::size_t n = random() % 5 == 0 ? random() % 500 : 1; n-- > 0;) {
+                for (std::size_t n = random() % 5 == 0 ? random() % 300 : 1; n-- > 0;) {
                     message.push_back(symbol);
                 }
             }

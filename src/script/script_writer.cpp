@@ -1,5 +1,6 @@
 // The text script writer: the inverse of `parse_script_text`.
 #include <cstdio>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,8 +88,10 @@ struct Piece {
 // will follow it in the end; an escape's "{" stops every match, so that a piece made escapes
 // cannot spoil the check of the piece before it. The table reads what follows backwards, a
 // byte at a time, so the check costs a few steps a byte of the message's text.
+// `texts` keeps the texts spelt for the messages before, by their numbers in the table.
 void append_message_with_table(Bytes& out, std::span<const std::uint16_t> message,
-                               const TextTable& table) {
+                               const TextTable& table,
+                               std::map<std::uint32_t, std::string>& texts) {
     std::vector<std::uint32_t> longest(message.size());
     table.longest_codes(message, longest);
     std::vector<Piece> pieces;
@@ -96,7 +99,10 @@ void append_message_with_table(Bytes& out, std::span<const std::uint16_t> messag
         Piece piece{at, 1, {}, true, false};
         if (longest[at] > 0) {
             piece.count = longest[at];
-            piece.text = table.text_of_codes(message.subspan(at, piece.count));
+            const std::uint32_t text = table.text_of_codes(message.subspan(at, piece.count));
+            auto spelt = texts.find(text);
+            if (spelt == texts.end()) spelt = texts.emplace(text, table.text_of(text)).first;
+            piece.text = spelt->second;
             piece.escapes = false;
         }
         at += piece.count;
@@ -187,6 +193,7 @@ Bytes write_text_script(const SymbolStream& symbols, const TextTable* table) {
     Bytes out;
     reserve_block(out, 4 * stream.size() + 64);
     std::vector<std::uint16_t> message;
+    std::map<std::uint32_t, std::string> texts;  // those spelt, by their numbers in the table
     unsigned number = 0;
     for (std::size_t begin = 0; begin + 1 < stream.size(); ++number) {
         // The message's symbols, up to its terminator.
@@ -200,7 +207,7 @@ Bytes write_text_script(const SymbolStream& symbols, const TextTable* table) {
         for (std::size_t at = begin; at < end; at += 2) {
             message.push_back(static_cast<std::uint16_t>(stream[at] << 8 | stream[at + 1]));
         }
-        append_message_with_table(out, message, *table);
+        append_message_with_table(out, message, *table, texts);
         if (!terminated) break;
         append_text(out, "]\r\n");
         begin = end + 2;

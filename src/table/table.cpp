@@ -63,7 +63,7 @@ std::uint32_t paired(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&
 // first). The counting and moving are some passes over memory where a comparison sort would
 // take twenty comparisons a key.
 template <typename Sorted, typename Before>
-void sort_keys(std::span<Sorted> keys, Before before, int byte = 7) {
+void sort_keys(std::span<Sorted> keys, Before before, int byte = 3) {
     if (keys.size() <= 32 || byte < 0) {
         std::sort(keys.begin(), keys.end(), before);
         return;
@@ -107,14 +107,14 @@ TextTable::Trie<Key> TextTable::Trie<Key>::build(std::size_t count, KeyOf key_of
     // each level, the keys that ended there leave the runs. Each key carries its next keys from
     // the end, packed, so that sorting and making the levels read the keys themselves, which
     // lie all over memory, once every `packed` levels.
-    constexpr unsigned packed = 8 / sizeof(Key);
+    constexpr unsigned packed = 4 / sizeof(Key);
     constexpr unsigned key_bits = 8 * sizeof(Key);
     // In `length`, the mark of the first key of a node of the level.
     constexpr std::uint32_t begins_node = std::uint32_t{1} << 31;
     using Sorted = SortedKey;
     auto pack = [&](const Sorted& s, std::size_t depth) {
         const std::span<const Key> key = key_of(s.entry);
-        std::uint64_t next_keys = 0;
+        std::uint32_t next_keys = 0;
         for (std::size_t i = depth; i < depth + packed; ++i) {
             next_keys <<= key_bits;
             if (i < key.size()) next_keys |= key[key.size() - 1 - i];
@@ -170,7 +170,7 @@ TextTable::Trie<Key> TextTable::Trie<Key>::build(std::size_t count, KeyOf key_of
             while (run_end < alive && (keys_left[run_end].length & begins_node) == 0) ++run_end;
             const std::uint32_t first = keys_left[at].entry;
             if ((keys_left[at].length & ~begins_node) == depth) {
-                trie.entries.push_back(static_cast<std::int32_t>(first));
+                trie.values.push_back(first);
                 for (; at < run_end && (keys_left[at].length & ~begins_node) == depth; ++at) {
                     equal(keys_left[at].entry, first);
                 }
@@ -196,6 +196,9 @@ TextTable::Trie<Key> TextTable::Trie<Key>::build(std::size_t count, KeyOf key_of
     VESK_ASSERT(trie.child_counts.size() == trie.keys.size(), "every node has its children");
     trie.child_counts.resize(trie.child_counts.size() + block_room);
     trie.keys.resize(trie.keys.size() + block_room);
+    for (std::uint32_t c = 1; c <= trie.child_count(0); ++c) {
+        if (trie.keys[c] < trie.root_children.size()) trie.root_children[trie.keys[c]] = c;
+    }
     return trie;
 }
 
@@ -204,9 +207,6 @@ void TextTable::Trie<Key>::link_nodes() {
     // Breadth-first, a node's link and those along it are known before the node's children:
     // the link of a child is where the parent's link goes with the child's key.
     const auto nodes = static_cast<std::uint32_t>(keys.size() - block_room);
-    for (std::uint32_t c = 1; c <= child_count(0); ++c) {
-        if (keys[c] < root_children.size()) root_children[keys[c]] = c;
-    }
     link.assign(nodes, 0);
     longest.assign(nodes, 0);
     std::uint32_t child = 1;
@@ -230,7 +230,7 @@ void TextTable::Trie<Key>::link_nodes() {
             if (length >= 255) long_lengths.emplace_back(child, length);
         }
     }
-    VESK_ASSERT(entry_nodes == entries.size(), "an entry for every node that ends a key");
+    VESK_ASSERT(entry_nodes == values.size(), "a value for every node that ends a key");
 }
 
 template <typename Key>
@@ -309,23 +309,49 @@ std::uint32_t TextTable::Trie<Key>::longest_length(std::uint32_t node) const {
 }
 
 template <typename Key>
-std::int32_t TextTable::Trie<Key>::find(std::span<const Key> key) const {
+std::uint32_t TextTable::Trie<Key>::parent(std::uint32_t node) const {
+    // The block of 16 nodes whose children begin last at or before the node, then the node of
+    // that block whose children hold it.
+    const auto after = std::upper_bound(first_children.begin(), first_children.end(), node);
+    VESK_ASSERT(node != 0 && after != first_children.begin(), "the root has no parent");
+    const auto block = static_cast<std::uint32_t>(after - first_children.begin() - 1);
+    std::uint32_t first = first_children[block];
+    for (std::uint32_t parent = 16 * block;; ++parent) {
+        first += child_count(parent);
+        if (node < first) return parent;
+    }
+}
+
+template <typename Key>
+std::uint32_t TextTable::Trie<Key>::find(std::span<const Key> key) const {
     std::uint32_t node = 0;
     for (std::size_t i = key.size(); i-- > 0;) {
         node = child(node, key[i]);
-        if (node == 0) return -1;
+        if (node == 0) return 0;
     }
-    return node != 0 && ends_key.has(node) ? entries[ends_key.rank(node)] : -1;
+    return node != 0 && ends_key.has(node) ? node : 0;
+}
+
+template <typename Key>
+std::uint32_t TextTable::Trie<Key>::value(std::uint32_t node) const {
+    VESK_ASSERT(node != 0 && ends_key.has(node), "a key ends at the node");
+    return values[ends_key.rank(node)];
 }
 
 TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::string& name) {
     TextTable table;
     std::size_t at = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) at = 3;
-    // Room for the most a file can hold, of which only what is used takes memory.
-    table.texts_.reserve(bytes.size());
+    // Where each entry's text is in the file, while the tries are made. Room for the most a
+    // file can hold, of which only what is used takes memory.
+    struct Text {
+        std::uint32_t at;
+        std::uint32_t length;  // 0 for a text that can never be matched
+    };
+    std::vector<Text> texts;
+    texts.reserve(bytes.size() / 4 + 1);
     table.symbols_.reserve(bytes.size() / 4 + 1);
-    table.entries_.reserve(bytes.size() / 4 + 2);
+    table.symbols_at_.reserve(bytes.size() / 4 + 2);
     // The bytes that begin a text of one byte (its first entry) or a longer text.
     std::array<std::int32_t, 256> alone;
     alone.fill(-1);
@@ -372,10 +398,12 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
         if ((marks & zero) != 0) refuse("the text holds a 0x00 byte");
         if ((marks & not_ascii) != 0 && !is_utf8(text)) refuse("the text is not UTF-8");
 
-        const auto entry = static_cast<std::int32_t>(table.entries_.size());
-        table.entries_.push_back({static_cast<std::uint32_t>(table.texts_.size()),
-                                  static_cast<std::uint32_t>(table.symbols_.size())});
-        if (text.size() <= longest_matchable_text) table.texts_.append(text.begin(), text.end());
+        const auto entry = static_cast<std::int32_t>(table.symbols_at_.size());
+        table.symbols_at_.push_back(static_cast<std::uint32_t>(table.symbols_.size()));
+        texts.push_back({static_cast<std::uint32_t>(text.data() - bytes.data()),
+                         text.size() <= longest_matchable_text
+                             ? static_cast<std::uint32_t>(text.size())
+                             : 0});
         if (text.size() > 1) {
             begins_longer[text[0]] = true;
         } else if (alone[text[0]] < 0) {
@@ -390,64 +418,56 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
             }
         }
     }
-    if (table.entries_.empty()) fail("%s: the table has no entries\n", name.c_str());
-    const std::size_t count = table.entries_.size();
-    table.entries_.push_back({static_cast<std::uint32_t>(table.texts_.size()),
-                              static_cast<std::uint32_t>(table.symbols_.size())});
+    if (table.symbols_at_.empty()) fail("%s: the table has no entries\n", name.c_str());
+    const std::size_t count = table.symbols_at_.size();
+    table.symbols_at_.push_back(static_cast<std::uint32_t>(table.symbols_.size()));
 
     // A text reads as its first entry; only the entries whose symbols are those of their
-    // text's first are written, so that what is written reads back the same. The codes'
-    // trie is made before the links of the texts' trie, so that the memory each takes only
-    // while it is made is not needed at once.
-    std::vector<std::uint8_t> written(count);
+    // text's first are written, so that what is written reads back the same. The codes' trie
+    // is made before the links of the texts' trie, so that the memory each takes only while
+    // it is made is not needed at once.
+    std::vector<bool> written(count);
     std::vector<SortedKey> sorting;
+    auto text_of_entry = [&](std::size_t entry) {
+        return bytes.subspan(texts[entry].at, texts[entry].length);
+    };
     table.by_text_ = Trie<std::uint8_t>::build(
-        count,
-        [&](std::size_t entry) {
-            const std::string_view text = table.text_of(static_cast<std::int32_t>(entry));
-            return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        },
+        count, text_of_entry,
         [&](std::uint32_t entry, std::uint32_t first) {
-            if (entry == first) {
-                written[entry] = 1;
-                return;
-            }
-            const auto reads_back = table.symbols_of(static_cast<std::int32_t>(first));
-            const auto symbols = table.symbols_of(static_cast<std::int32_t>(entry));
-            written[entry] =
-                std::equal(reads_back.begin(), reads_back.end(), symbols.begin(), symbols.end());
+            const auto reads_back = table.symbols_of(first);
+            const auto symbols = table.symbols_of(entry);
+            written[entry] = entry == first || std::equal(reads_back.begin(), reads_back.end(),
+                                                          symbols.begin(), symbols.end());
         },
         sorting);
     table.by_symbols_ = Trie<std::uint16_t>::build(
         count,
         [&](std::size_t entry) {
-            return written[entry] != 0 ? table.symbols_of(static_cast<std::int32_t>(entry))
+            return written[entry] ? table.symbols_of(static_cast<std::uint32_t>(entry))
                                   : std::span<const std::uint16_t>();
         },
         [](std::uint32_t, std::uint32_t) {}, sorting);
     std::vector<SortedKey>().swap(sorting);
+    // Each set of codes the table writes is written as the text of its entry.
+    for (std::uint32_t& value : table.by_symbols_.values) {
+        value = table.by_text_.find(text_of_entry(value));
+    }
+    std::vector<Text>().swap(texts);
     table.by_symbols_.link_nodes();
     table.by_text_.link_nodes();
 
     table.single_byte_.fill(-1);
     for (unsigned byte = 0; byte < 256; ++byte) {
         if (begins_longer[byte] || alone[byte] < 0) continue;
-        const auto symbols = table.symbols_of(alone[byte]);
+        const auto symbols = table.symbols_of(static_cast<std::uint32_t>(alone[byte]));
         if (symbols.size() == 1) table.single_byte_[byte] = symbols[0];
     }
     return table;
 }
 
-std::span<const std::uint16_t> TextTable::symbols_of(std::int32_t entry) const {
-    const auto at = static_cast<std::size_t>(entry);
-    return std::span(symbols_).subspan(entries_[at].symbols_at,
-                                       entries_[at + 1].symbols_at - entries_[at].symbols_at);
-}
-
-std::string_view TextTable::text_of(std::int32_t entry) const {
-    const auto at = static_cast<std::size_t>(entry);
-    return std::string_view(texts_).substr(entries_[at].text_at,
-                                           entries_[at + 1].text_at - entries_[at].text_at);
+std::span<const std::uint16_t> TextTable::symbols_of(std::uint32_t entry) const {
+    return std::span(symbols_).subspan(symbols_at_[entry],
+                                       symbols_at_[entry + 1] - symbols_at_[entry]);
 }
 
 TextTable::Match TextTable::longest_text(std::span<const std::uint8_t> text) const {
@@ -470,9 +490,7 @@ void TextTable::longest_texts(std::span<const std::uint8_t> text,
 
 std::span<const std::uint16_t> TextTable::symbols_of_text(
     std::span<const std::uint8_t> text) const {
-    const std::int32_t entry = by_text_.find(text);
-    VESK_ASSERT(entry >= 0, "the text is in the table");
-    return symbols_of(entry);
+    return symbols_of(by_text_.value(by_text_.find(text)));
 }
 
 void TextTable::longest_codes(std::span<const std::uint16_t> symbols,
@@ -485,10 +503,17 @@ void TextTable::longest_codes(std::span<const std::uint16_t> symbols,
     }
 }
 
-std::string_view TextTable::text_of_codes(std::span<const std::uint16_t> symbols) const {
-    const std::int32_t entry = by_symbols_.find(symbols);
-    VESK_ASSERT(entry >= 0, "the run has a text");
-    return text_of(entry);
+std::uint32_t TextTable::text_of_codes(std::span<const std::uint16_t> symbols) const {
+    return by_symbols_.value(by_symbols_.find(symbols));
+}
+
+std::string TextTable::text_of(std::uint32_t text) const {
+    // The node's string is the text read from its end: from the node up, it is read forwards.
+    std::string spelt;
+    for (std::uint32_t node = text; node != 0; node = by_text_.parent(node)) {
+        spelt.push_back(static_cast<char>(by_text_.keys[node]));
+    }
+    return spelt;
 }
 
 std::uint32_t TextTable::read_back(std::uint32_t state, std::uint8_t byte) const {

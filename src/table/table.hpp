@@ -70,8 +70,13 @@ public:
     void longest_codes(std::span<const std::uint16_t> symbols,
                        std::span<std::uint32_t> counts) const;
 
-    // The text that the table writes for `symbols`, a run that longest_codes offered.
-    std::string_view text_of_codes(std::span<const std::uint16_t> symbols) const;
+    // The text that the table writes for `symbols`, a run that longest_codes offered: the
+    // number of the text, which text_of spells.
+    std::uint32_t text_of_codes(std::span<const std::uint16_t> symbols) const;
+
+    // The text numbered `text` (see text_of_codes). The table keeps its texts only in its
+    // trie, and spells one anew each time: a caller that needs it often keeps it.
+    std::string text_of(std::uint32_t text) const;
 
     // Reading message text backwards, from the end of what a match may reach: the state after
     // nothing is 0, and read_back gives the state after one more byte, the byte before what
@@ -85,19 +90,11 @@ public:
     // the others. A fast path for the common case of one byte, one symbol.
     const std::array<std::int32_t, 256>& single_byte_symbols() const { return single_byte_; }
 
-    std::size_t size() const { return entries_.size() - 1; }
+    std::size_t size() const { return symbols_at_.size() - 1; }
 
 private:
-    // Each entry's text and symbols are runs of texts_ and symbols_, in the order of the file;
-    // a last entry marks where the runs end. An entry whose text is longer than a script file
-    // can hold, which no script can ever match, keeps no text: its run is empty.
-    struct Entry {
-        std::uint32_t text_at;
-        std::uint32_t symbols_at;
-    };
-
-    // A set of numbers below a bound, one bit each, that tells how many below a given one are
-    // in it with a count every 64.
+    // A set of node numbers, one bit each, with the count of the members before every 64th
+    // number, so that how many members lie below a number (its rank) costs two look-ups.
     struct RankedBits {
         std::vector<std::uint64_t> words;
         std::vector<std::uint32_t> before;  // of each word: the members below its first
@@ -120,7 +117,7 @@ private:
     // A key being sorted into a trie: its next keys from its end, packed, the first of them in
     // the top bits and 0 past the key; its entry; its length, and a mark while it is sorted.
     struct SortedKey {
-        std::uint64_t next_keys;
+        std::uint32_t next_keys;
         std::uint32_t entry;
         std::uint32_t length;
     };
@@ -150,18 +147,19 @@ private:
         // none, 255 for 255 or more, then found in long_lengths (node, length), by node.
         std::vector<std::uint8_t> longest;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> long_lengths;
-        // The nodes whose string is a key reversed, and the entry of the first such key of
-        // each, in the order of the nodes.
+        // The nodes whose string is a key reversed, and what the first such key of each
+        // stands for, in the order of the nodes: its entry, or for the codes' trie the node of
+        // the entry's text in the texts' trie.
         RankedBits ends_key;
-        std::vector<std::int32_t> entries;
+        std::vector<std::uint32_t> values;
         // The root's child for each key below 256, 0 for none.
         std::array<std::uint32_t, 256> root_children{};
 
         // Makes the nodes of the trie of the keys `key_of(entry)` of the `count` entries,
-        // leaving out the empty ones; of equal keys, the first is the one found.
-        // `equal(entry, first)` is told of every key in the trie and the first entry with the
-        // same key. link_nodes must follow before the trie is used. `sorting` is room to work
-        // in, which the tries of one table share.
+        // leaving out the empty ones; of equal keys, the first is the one found, and `values`
+        // are entries. `equal(entry, first)` is told of every key in the trie and the first
+        // entry with the same key. link_nodes must follow before the trie is used. `sorting`
+        // is room to work in, which the tries of one table share.
         template <typename KeyOf, typename Equal>
         static Trie build(std::size_t count, KeyOf key_of, Equal equal,
                           std::vector<SortedKey>& sorting);
@@ -172,17 +170,22 @@ private:
         std::uint32_t child(std::uint32_t node, Key key) const;
         std::uint32_t step(std::uint32_t node, Key key) const;
         std::uint32_t longest_length(std::uint32_t node) const;
-        // The entry of `key`, found from its end, or -1 when it is not a key of the trie.
-        std::int32_t find(std::span<const Key> key) const;
+        std::uint32_t parent(std::uint32_t node) const;
+        // The node of `key`, found from its end, or 0 when it is not a key of the trie.
+        std::uint32_t find(std::span<const Key> key) const;
+        // What the key ending at `node` stands for. REQUIRES: a key ends at `node`.
+        std::uint32_t value(std::uint32_t node) const;
     };
 
-    std::span<const std::uint16_t> symbols_of(std::int32_t entry) const;
-    std::string_view text_of(std::int32_t entry) const;
+    std::span<const std::uint16_t> symbols_of(std::uint32_t entry) const;
 
-    std::vector<Entry> entries_;
-    std::string texts_;
+    // Each entry's symbols are a run of symbols_, in the order of the file, from
+    // symbols_at_[entry] to symbols_at_[entry + 1]. Its text is in by_text_.
+    std::vector<std::uint32_t> symbols_at_;
     std::vector<std::uint16_t> symbols_;
     std::array<std::int32_t, 256> single_byte_{};
+    // The texts, kept nowhere else: text_of spells one from its node up. A text longer than a
+    // script file can hold is left out, as no script can match it.
     Trie<std::uint8_t> by_text_;
     // The codes of the entries the table writes: those whose text reads as their symbols.
     Trie<std::uint16_t> by_symbols_;
