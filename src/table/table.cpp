@@ -154,6 +154,24 @@ TextTable::Trie<Key> TextTable::Trie<Key>::build(std::size_t count, KeyOf key_of
     if (!sorted.empty()) sorted[0].length |= begins_node;
     for (std::size_t depth = 0, alive = sorted.size(); alive > 0; ++depth) {
         Sorted* const keys_left = sorted.data();
+        if (alive == 1 && depth > 0) {
+            // One key left, past the root: the rest is its own nodes, one a level, each the
+            // child of the one before, made at once.
+            const Sorted last = keys_left[0];
+            const std::span<const Key> key = key_of(last.entry);
+            for (std::size_t at = depth; at <= key.size(); ++at) {
+                const auto node = static_cast<std::uint32_t>(trie.child_counts.size());
+                if (node % 16 == 0) trie.first_children.push_back(node + 1);
+                if (at < key.size()) {
+                    trie.keys.push_back(key[key.size() - 1 - at]);
+                    trie.ends_key.push_back(at + 1 == key.size());
+                }
+                trie.child_counts.push_back(at < key.size() ? 1 : 0);
+            }
+            trie.values.push_back(last.entry);
+            equal(last.entry, last.entry);
+            break;
+        }
         if (depth % packed == 0 && depth > 0) {
             for (std::size_t at = 0; at < alive; ++at) {
                 keys_left[at].next_keys = pack(keys_left[at], depth);
@@ -265,7 +283,9 @@ template <typename Key>
 std::uint32_t TextTable::Trie<Key>::child(std::uint32_t node, Key key) const {
     if (node == 0 && key < root_children.size()) return root_children[key];
     if (child_counts[node] == 0) return 0;
-    const Key* const first = keys.data() + first_child(node);
+    const std::uint32_t first_at = first_child(node);
+    if (child_counts[node] == 1) return keys[first_at] == key ? first_at : 0;  // a long text's
+    const Key* const first = keys.data() + first_at;
     const std::uint32_t count = child_count(node);
 #ifdef VESK_SSE2
     if constexpr (sizeof(Key) == 1) {
