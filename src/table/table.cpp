@@ -329,6 +329,17 @@ std::uint32_t TextTable::Trie<Key>::longest_length(std::uint32_t node) const {
 }
 
 template <typename Key>
+void TextTable::Trie<Key>::longest_at_each(std::span<const Key> input,
+                                           std::span<std::uint32_t> lengths) const {
+    VESK_ASSERT(lengths.size() == input.size(), "a length for every key");
+    std::uint32_t node = 0;
+    for (std::size_t i = input.size(); i-- > 0;) {
+        node = step(node, input[i]);
+        lengths[i] = longest_length(node);
+    }
+}
+
+template <typename Key>
 std::uint32_t TextTable::Trie<Key>::parent(std::uint32_t node) const {
     // The block of 16 nodes whose children begin last at or before the node, then the node of
     // that block whose children hold it.
@@ -500,12 +511,7 @@ TextTable::Match TextTable::longest_text(std::span<const std::uint8_t> text) con
 
 void TextTable::longest_texts(std::span<const std::uint8_t> text,
                               std::span<std::uint32_t> lengths) const {
-    VESK_ASSERT(lengths.size() == text.size(), "a length for every byte");
-    std::uint32_t node = 0;
-    for (std::size_t i = text.size(); i-- > 0;) {
-        node = by_text_.step(node, text[i]);
-        lengths[i] = by_text_.longest_length(node);
-    }
+    by_text_.longest_at_each(text, lengths);
 }
 
 std::span<const std::uint16_t> TextTable::symbols_of_text(
@@ -515,12 +521,7 @@ std::span<const std::uint16_t> TextTable::symbols_of_text(
 
 void TextTable::longest_codes(std::span<const std::uint16_t> symbols,
                               std::span<std::uint32_t> counts) const {
-    VESK_ASSERT(counts.size() == symbols.size(), "a count for every symbol");
-    std::uint32_t node = 0;
-    for (std::size_t i = symbols.size(); i-- > 0;) {
-        node = by_symbols_.step(node, symbols[i]);
-        counts[i] = by_symbols_.longest_length(node);
-    }
+    by_symbols_.longest_at_each(symbols, counts);
 }
 
 std::uint32_t TextTable::text_of_codes(std::span<const std::uint16_t> symbols) const {

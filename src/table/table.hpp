@@ -170,6 +170,9 @@ private:
         std::uint32_t child(std::uint32_t node, Key key) const;
         std::uint32_t step(std::uint32_t node, Key key) const;
         std::uint32_t longest_length(std::uint32_t node) const;
+        // For every i, how many keys long is the longest key that begins input[i..], from
+        // the input's end. REQUIRES: `lengths` has the size of `input`.
+        void longest_at_each(std::span<const Key> input, std::span<std::uint32_t> lengths) const;
         std::uint32_t parent(std::uint32_t node) const;
         // The node of `key`, found from its end, or 0 when it is not a key of the trie.
         std::uint32_t find(std::span<const Key> key) const;
