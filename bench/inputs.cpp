@@ -394,4 +394,54 @@ std::vector<NamedScript> comparison_scripts(const Bytes& font) {
     return scripts;
 }
 
+std::vector<NamedScript> table_inputs(const Bytes& font) {
+    std::vector<NamedScript> files;
+    auto add = [&](std::string name, const std::string& text) {
+        files.push_back({std::move(name), bytes_of(text)});
+    };
+    const std::string deep = "0062=" + std::string(200000, 'a') + "b\n";
+    add("letter.tbl", "0061=a\n");
+    add("deep.tbl", "0061=a\n" + deep);
+    add("letter-break.tbl", "0061=a\n0001=q]\n");
+    add("deep-break.tbl", "0061=a\n0001=q]\n" + deep);
+    for (const std::size_t letters : {20000, 40000, 80000}) {
+        const std::string line(letters, 'a');
+        add(format_text("letters-%zu.txt", letters), "[000][" + line + "]\r\n");
+    }
+
+    // As many messages of seven paragraphs of 255 a as the file holds.
+    std::vector<unsigned> message;
+    for (unsigned paragraph = 0; paragraph < 7; ++paragraph) {
+        message.insert(message.end(), 255, 'a');
+        message.push_back(0x0001);
+    }
+    std::vector<std::vector<unsigned>> messages;
+    Bytes file;
+    for (;;) {
+        messages.push_back(message);
+        try {
+            file = encode_file(TargetMode::E, font, symbols_of(messages));
+        } catch (const Failure&) {
+            break;
+        }
+    }
+    files.push_back({"letters.bin", file});
+
+    add("escape.txt", "[000][{41}]\r\n");
+    add("entry-8mib.tbl", "0041=" + std::string(std::size_t{8} << 20, 'x') + "\n");
+    Random random{input_seed};
+    static const char characters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string entries;
+    for (unsigned entry = 0; entry < 1000000; ++entry) {
+        entries += format_text("%04X=", entry & 0xFFFF);
+        for (unsigned length = 5 + random.below(5); length-- > 0;) {
+            entries += characters[random.below(sizeof characters - 1)];
+        }
+        entries += '\n';
+    }
+    add("entries-1m.tbl", entries);
+    return files;
+}
+
 }  // namespace vesk::bench

@@ -41,4 +41,17 @@ struct NamedScript {
 };
 std::vector<NamedScript> comparison_scripts(const Bytes& font);
 
+// The files of the figures of tables, each named for what it holds:
+// - letter.tbl, 0061=a alone, and deep.tbl, with 0062= and 200,000 a then b as well: at every
+//   a of a line of a's, a text begins that runs to the line's end, which a match tried from
+//   every byte pays for at every a; letters-20000.txt, -40000 and -80000 are one message of a
+//   line of that many a's;
+// - letter-break.tbl and deep-break.tbl, the same with 0001=q], and letters.bin, a message
+//   file (edition E, with `font`) of messages of paragraphs of 255 a: the paragraph break,
+//   written q] with no line end, leaves the whole message one line for the decoder to write;
+// - entry-8mib.tbl, one entry of 8 MiB of x, and entries-1m.tbl, 1,000,000 entries of one
+//   symbol and 5 to 9 letters and digits (13 MB), to be read with escape.txt, a script that
+//   any table reads.
+std::vector<NamedScript> table_inputs(const Bytes& font);
+
 }  // namespace vesk::bench

@@ -1,5 +1,6 @@
 // Writes the benchmark inputs into a folder: font.bin, worst.raw (the worst-case raw script),
-// text.txt (the realistic text script) and table.tbl (a table it reads the same with). With --compare, writes instead the scripts for
+// text.txt (the realistic text script), table.tbl (a table it reads the same with) and the
+// files of the figures of tables (see table_inputs). With --compare, writes instead the scripts for
 // comparing two builds (see comparison_scripts) and an empty font, empty.fnt. The same seed
 // gives the same files every time.
 #include <algorithm>
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
             if (c != '{') table += vesk::format_text("%04X=%c\r\n", c, static_cast<char>(c));
         }
         write_file(folder, "table.tbl", vesk::bench::Bytes(table.begin(), table.end()));
+        for (const auto& file : vesk::bench::table_inputs(font)) {
+            write_file(folder, file.name, file.bytes);
+        }
         std::printf("font.bin: %zu bytes\n", font.size());
         std::printf("worst.raw: %zu bytes, largest message %u code bytes\n", worst.size(),
                     largest_message(worst));

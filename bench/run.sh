@@ -10,7 +10,12 @@
 #   memory and page faults;
 # - the decoder on a message file of about 64 KiB against `cat` of that file;
 # - the realistic text script (near the 64 KiB limit) in each edition against `cat` of it;
-# - vesk-check against vesk-coder, and vesk-coder with a table against without, on that script.
+# - vesk-check against vesk-coder, and vesk-coder with a table against without, on that script;
+# - a deep table against a table of its one letter, on lines of 20,000 to 80,000 a (the coder
+#   and the check, which refuse the line's one paragraph once they have read it), and the decoder
+#   writing long lines of a with it;
+# - reading two large tables, one entry of 8 MiB and 1,000,000 entries: peak resident memory
+#   for each byte of the table, and wall time, of each tool.
 # Then the per-stage benchmarks (Google Benchmark) unless BENCH_STAGES=0.
 #
 #   bench/run.sh [build folder]     (default build-bench; BENCH_RUNS rounds, default 200)
@@ -62,6 +67,20 @@ side_by_side() {
     echo "$t1 $t2" >>second.times
   done
   echo "$(median first.times) $(median second.times)"
+}
+
+# median_of ROUNDS COMMAND...: the median of the milliseconds the command takes.
+median_of() {
+  local rounds=$1 i t0 t1
+  shift
+  : >one.times
+  for ((i = 0; i < rounds; i++)); do
+    t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || true
+    t1=$EPOCHREALTIME
+    echo "$t0 $t1" >>one.times
+  done
+  median one.times
 }
 
 # memory COMMAND...: "peak_KiB minor_page_faults" of one run.
@@ -134,6 +153,36 @@ read -r plain_ms table_ms <<<"$(side_by_side "$runs" "$coder" font.bin text.txt 
 cmp -s out/text-e.bin out/text-table.bin || echo "the file made with the table differs!"
 awk -v p="$plain_ms" -v t="$table_ms" 'BEGIN {
   printf "without a table %.3f ms, with it %.3f ms, ratio %.2f (goal: 2)\n", p, t, t / p }'
+
+echo
+echo "== a deep table (deep.tbl: 0061=a, and 0062= with 200,000 a then b) against letter.tbl (0061=a alone)"
+for letters in 20000 40000 80000; do
+  script=letters-$letters.txt
+  read -r letter_ms deep_ms <<<"$(side_by_side $((runs / 4 + 1)) "$coder" --table letter.tbl font.bin "$script" out/letters.bin e -- "$coder" --table deep.tbl font.bin "$script" out/letters.bin e)"
+  read -r check_letter_ms check_deep_ms <<<"$(side_by_side $((runs / 4 + 1)) "$checker" --table letter.tbl font.bin "$script" e -- "$checker" --table deep.tbl font.bin "$script" e)"
+  awk -v n="$letters" -v l="$letter_ms" -v d="$deep_ms" -v cl="$check_letter_ms" -v cd="$check_deep_ms" 'BEGIN {
+    printf "a line of %d a: vesk-coder %.3f ms against %.3f ms, ratio %.2f; vesk-check %.3f ms against %.3f ms, ratio %.2f (goal: 10)\n", n, d, l, d / l, cd, cl, cd / cl }'
+done
+read -r letter_ms deep_ms <<<"$(side_by_side $((runs / 4 + 1)) "$decoder" -f --table letter-break.tbl letters.bin out/letters.fnt out/letters.txt e -- "$decoder" -f --table deep-break.tbl letters.bin out/letters.fnt out/letters.txt e)"
+awk -v l="$letter_ms" -v d="$deep_ms" -v s="$(stat -c %s letters.bin)" 'BEGIN {
+  printf "vesk-decoder on letters.bin (%d bytes): with deep-break.tbl %.3f ms, with letter-break.tbl %.3f ms, ratio %.2f (goal: 10)\n", s, d, l, d / l }'
+
+echo
+echo "== reading large tables: entry-8mib.tbl (one entry of 8 MiB) and entries-1m.tbl (1,000,000 entries)"
+"$coder" font.bin escape.txt out/escape.bin e >/dev/null
+for table in entry-8mib.tbl entries-1m.tbl; do
+  for tool in vesk-coder vesk-check vesk-decoder; do
+    case $tool in
+      vesk-coder) command=("$coder" --table "$table" font.bin escape.txt out/large.bin e) ;;
+      vesk-check) command=("$checker" --table "$table" font.bin escape.txt e) ;;
+      vesk-decoder) command=("$decoder" -f --table "$table" out/escape.bin out/large.fnt out/large.txt e) ;;
+    esac
+    read -r peak faults <<<"$(memory "${command[@]}")"
+    ms=$(median_of 5 "${command[@]}")
+    awk -v t="$table" -v tool="$tool" -v k="$peak" -v s="$(stat -c %s "$table")" -v ms="$ms" 'BEGIN {
+      printf "%s, %s: peak resident memory %.1f MiB, %.2f bytes a byte of the table (goal: a few); %.0f ms (goal: 1000)\n", t, tool, k / 1024, k * 1024 / s, ms }'
+  done
+done
 
 if [ "${BENCH_STAGES:-1}" != 0 ]; then
   echo

@@ -6,7 +6,10 @@
 // --table option of the three tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "reference/random.hpp"
 #include "script/script.hpp"
 #include "script_generator.hpp"
+#include "support/text.hpp"
 #include "table/table.hpp"
 #include "test_support.hpp"
 
@@ -296,6 +300,258 @@ TEST(TableScript, AnyFileDecodedWithATableEncodesBackToTheSameBytes) {
             }
         }
     }
+}
+
+// --- The same readings and writings as the plain definitions, whatever the table. ---
+
+// A table as its entries, for the plain definitions below to try one by one.
+struct Entry {
+    std::vector<std::uint16_t> symbols;
+    std::string text;
+};
+
+std::string file_of(const std::vector<Entry>& entries) {
+    std::string file;
+    for (const Entry& entry : entries) {
+        for (const std::uint16_t symbol : entry.symbols) file += format_text("%04X", symbol);
+        file += "=" + entry.text + "\n";
+    }
+    return file;
+}
+
+// Every entry tried at every place: the definitions of reading and writing with a table.
+struct Plain {
+    const std::vector<Entry>& entries;
+
+    bool begins(std::string_view text, std::string_view with) const {
+        return text.substr(0, with.size()) == with;
+    }
+    // The first entry of the longest text that begins `text`, or -1.
+    int longest_text(std::string_view text) const {
+        int found = -1;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            if (begins(text, entries[e].text) &&
+                (found < 0 || entries[e].text.size() > entries[found].text.size())) {
+                found = static_cast<int>(e);
+            }
+        }
+        return found;
+    }
+    // An entry is written when its text reads as its symbols.
+    bool written(std::size_t e) const {
+        return entries[longest_text(entries[e].text)].symbols == entries[e].symbols;
+    }
+    // The first written entry of the longest codes that begin `run`, or -1.
+    int longest_codes(std::span<const std::uint16_t> run) const {
+        int found = -1;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const auto& codes = entries[e].symbols;
+            if (codes.size() <= run.size() && std::equal(codes.begin(), codes.end(), run.begin()) &&
+                written(e) && (found < 0 || codes.size() > entries[found].symbols.size())) {
+                found = static_cast<int>(e);
+            }
+        }
+        return found;
+    }
+    // One message's text read from the left, the longest text first; a character no entry
+    // matches is skipped, and its column (the message starts in column 1) noted.
+    Bytes read(const std::string& text, std::vector<int>* unmapped_columns) const {
+        std::vector<unsigned> values;
+        int column = 1;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::string_view rest = std::string_view(text).substr(at);
+            const int e = longest_text(rest);
+            std::size_t length = 0;
+            if (e < 0) {
+                const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+                length = std::max<std::size_t>(utf8_length(bytes), 1);
+                unmapped_columns->push_back(column);
+            } else {
+                values.insert(values.end(), entries[e].symbols.begin(), entries[e].symbols.end());
+                length = entries[e].text.size();
+            }
+            for (std::size_t i = at; i < at + length; ++i) column += (text[i] & 0xC0) != 0x80;
+            at += length;
+        }
+        values.push_back(0);
+        return symbols(values);
+    }
+    // A message written from the left, the longest run of codes first; checked from the
+    // right, a text that the text after it (up to an escape or a line end) would make read
+    // as a longer entry is written as escapes.
+    std::string write(const std::vector<std::uint16_t>& message) const {
+        struct Piece {
+            std::size_t first, count;
+            std::string text;
+            bool escapes, line_end;
+        };
+        auto escape = [](unsigned symbol) {
+            return symbol == '{' ? std::string("{{") : format_text("{%X}", symbol);
+        };
+        std::vector<Piece> pieces;
+        for (std::size_t at = 0; at < message.size();) {
+            const int e = longest_codes(std::span(message).subspan(at));
+            Piece piece{at, 1, escape(message[at]), true, false};
+            if (e >= 0) piece = {at, entries[e].symbols.size(), entries[e].text, false, false};
+            at += piece.count;
+            piece.line_end = (message[at - 1] == 1 || message[at - 1] == 2) &&
+                             at < message.size() && piece.text.back() != ']';
+            pieces.push_back(piece);
+        }
+        std::string following;
+        for (std::size_t k = pieces.size(); k-- > 0;) {
+            Piece& piece = pieces[k];
+            const std::string region = piece.line_end ? piece.text : piece.text + following;
+            if (!piece.escapes) {
+                const int e = longest_text(region);
+                if (entries[e].text.size() != piece.text.size()) {
+                    piece.text.clear();
+                    for (std::size_t i = 0; i < piece.count; ++i) {
+                        piece.text += escape(message[piece.first + i]);
+                    }
+                    piece.escapes = true;
+                }
+            }
+            following = piece.escapes ? "" : piece.line_end ? piece.text : piece.text + following;
+        }
+        std::string text;
+        for (const Piece& piece : pieces) text += piece.text + (piece.line_end ? "\r\n" : "");
+        return text;
+    }
+};
+
+// Records the columns of the characters no entry matches, and reads on.
+struct Unmapped final : ScriptObserver {
+    std::vector<int> columns;
+    bool unmapped(std::span<const std::uint8_t>, int, int column, std::size_t) override {
+        columns.push_back(column);
+        return true;
+    }
+};
+
+// Random tables of the shapes that defeat a match tried from every byte: texts that begin
+// far longer ones, periodic texts, texts that are ends of others; and of the shapes that
+// make writing ambiguous: repeated texts and codes, texts that end in "]".
+std::vector<Entry> random_entries(std::mt19937_64& random) {
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    static const char* const letters[] = {"a", "b", "]", " ", "\xC3\xA9", "\xE3\x81\x82"};
+    auto letter = [&] { return std::string(letters[pick(pick(3) == 0 ? 6 : 2)]); };
+    auto code = [&] {
+        std::vector<std::uint16_t> codes(1 + pick(pick(4) == 0 ? 4 : 1));
+        for (auto& c : codes) c = static_cast<std::uint16_t>(1 + pick(6));
+        return codes;
+    };
+    std::vector<Entry> entries;
+    const std::size_t long_length = pick(4) == 0 ? 300 + pick(1500) : 2 + pick(40);
+    const std::size_t count = 1 + pick(10);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string text;
+        switch (pick(6)) {
+        case 0:  // a letter
+            text = letter();
+            break;
+        case 1:  // a run of one letter, then another
+            text = std::string(pick(long_length) + 1, 'a') + letter();
+            break;
+        case 2:  // a letter, then a run
+            text = letter() + std::string(pick(long_length) + 1, 'a');
+            break;
+        case 3:  // a period repeated
+        {
+            const std::string period = letter() + letter();
+            for (std::size_t n = 1 + pick(long_length / 2 + 1); n-- > 0;) text += period;
+            break;
+        }
+        case 4:  // another entry's text again, or with a letter before or after it
+            if (!entries.empty()) {
+                text = entries[pick(entries.size())].text;
+                if (pick(3) == 1) text = letter() + text;
+                if (pick(3) == 2) text += letter();
+                break;
+            }
+            [[fallthrough]];
+        default:
+            for (std::size_t n = 1 + pick(4); n-- > 0;) text += letter();
+        }
+        entries.push_back({code(), text});
+    }
+    return entries;
+}
+
+// Text over the letters of the tables above, often long runs of one of them.
+std::string random_text(std::mt19937_64& random, std::size_t length) {
+    static const char* const letters[] = {"a", "b", "]", " ", "\xC3\xA9", "\xE3\x81\x82", "z"};
+    std::string text;
+    while (text.size() < length) {
+        const std::string letter = letters[random() % (random() % 3 == 0 ? 7 : 2)];
+        for (std::size_t n = random() % 4 == 0 ? random() % 2000 : 1; n-- > 0;) text += letter;
+    }
+    return text;
+}
+
+TEST(TableScript, TextIsReadAsTheLongestTextFromEachPlaceWouldReadIt) {
+    std::mt19937_64 random(0x10E6E57);
+    for (int round = 0; round < 600; ++round) {
+        const std::vector<Entry> entries = random_entries(random);
+        const TextTable table = table_of(file_of(entries));
+        const Plain plain{entries};
+        const std::string text = random_text(random, random() % 4000);
+        std::vector<int> expected_columns;
+        const Bytes expected = plain.read(text, &expected_columns);
+        InMemoryIncludes none;
+        Unmapped unmapped;
+        const Bytes read =
+            read_script(bytes_of("[0][" + text + "]\r\n"),
+                        {.includes = none, .observer = &unmapped, .table = &table, .file_name = "s"})
+                .bytes;
+        ASSERT_EQ(read, expected) << "table:\n" << file_of(entries) << "text: " << text;
+        for (int& column : expected_columns) column += 4;  // after "[0]["
+        ASSERT_EQ(unmapped.columns, expected_columns) << file_of(entries) << "text: " << text;
+    }
+}
+
+TEST(TableScript, SymbolsAreWrittenAsTheLongestCodesFromEachPlaceWouldWriteThem) {
+    std::mt19937_64 random(0x3A17E5);
+    for (int round = 0; round < 600; ++round) {
+        const std::vector<Entry> entries = random_entries(random);
+        const TextTable table = table_of(file_of(entries));
+        const Plain plain{entries};
+        std::vector<unsigned> values;
+        std::string expected;
+        for (unsigned m = 0, messages = 1 + static_cast<unsigned>(random() % 3); m < messages; ++m) {
+            std::vector<std::uint16_t> message;
+            const std::size_t length = random() % 4 == 0 ? random() % 1000 : random() % 30;
+            while (message.size() < length) {
+                // The table's codes, often many times over, now and then a paragraph break,
+                // a "]", a "{" or a code the table lacks.
+                const unsigned roll = static_cast<unsigned>(random() % 12);
+                const std::uint16_t symbol = roll < 9    ? static_cast<std::uint16_t>(1 + random() % 6)
+                                             : roll < 10 ? 0x5D
+                                             : roll < 11 ? 0x7B
+                                                         : 0x1234;
+                for (std::size_t n = random() % 5 == 0 ? random() % 300 : 1; n-- > 0;) {
+                    message.push_back(symbol);
+                }
+            }
+            values.insert(values.end(), message.begin(), message.end());
+            values.push_back(0);
+            expected += format_text("[%03X][", m) + plain.write(message) + "]\r\n";
+        }
+        const Bytes stream = symbols(values);
+        const std::string written = text_of(write_text_script(SymbolStream{stream}, &table));
+        ASSERT_EQ(written, expected) << "table:\n" << file_of(entries);
+        if (written.size() > max_script_length) continue;  // no script file holds it
+        const Read read = read_with(table, written);
+        ASSERT_EQ(read.failure, "") << file_of(entries) << written;
+        ASSERT_EQ(read.symbols, stream) << file_of(entries) << written;
+    }
+}
+
+TEST(TableScript, ATextLongerThanAScriptFileIsNeverReadAndItsSymbolsAreEscaped) {
+    const std::string longest(max_script_length + 1, 'x');
+    const TextTable table = table_of("0041=" + longest + "\n0078=x\n0042=b\n");
+    EXPECT_EQ(written_with(table, {0x41, 0x42, 0x78}), "[000][{41}bx]\r\n");
+    EXPECT_EQ(read_with(table, "[000][xxb]\r\n").symbols, symbols({0x78, 0x78, 0x42, 0}));
 }
 
 // --- The example. ---

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -117,7 +118,8 @@ private:
         std::optional<FileShape> shape;  // once the file has a parse error
     };
     std::vector<OpenFile> open_files_;  // the file being read last
-    std::vector<std::string> unmapped_;  // the characters of the last not-in-table finding
+    // The characters of the last not-in-table finding, to name each once however many.
+    std::set<std::string> unmapped_;
 };
 
 // --- The script's messages. ---

@@ -180,12 +180,11 @@ bool ScriptTrace::unmapped(std::span<const std::uint8_t> character, int line, in
     if (!findings.empty()) {
         Diagnostic& last = findings.back().finding.diagnostic;
         if (last.code == Code::not_in_table && last.line == line && last.file == file_name()) {
-            if (std::find(last.texts.begin(), last.texts.end(), text) == last.texts.end()) {
-                last.texts.push_back(std::move(text));
-            }
+            if (unmapped_.insert(text).second) last.texts.push_back(std::move(text));
             return true;
         }
     }
+    unmapped_ = {text};
     add(at, Severity::error,
         {.code = Code::not_in_table,
          .file = file_name(),

@@ -5,15 +5,13 @@
 #include <bit>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "support/assert.hpp"
+#include "support/sse2.hpp"
 #include "support/text.hpp"
 #include "table/table.hpp"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define VESK_SSE2 1
-#endif
 
 namespace vesk {
 
@@ -32,6 +30,9 @@ struct ScriptCursor {
     std::size_t at = 0;
     int line = 1;
     std::size_t line_start = 0;  // where the line begins, for columns
+    // The column of the byte at `counted_to`, so that the columns of a line are counted once.
+    std::size_t counted_to = 0;
+    int column = 1;
 
     bool at_end() const { return at == text.size(); }
     // The column of the byte at `offset` of the current line, in characters from 1.
@@ -192,6 +193,19 @@ void read_message_text(ScriptCursor& cursor, ScriptReader& reader) {
     }
 }
 
+// The column of the read position, in characters from 1, counted on from where it was last
+// asked on the same line.
+int column_of(ScriptCursor& cursor) {
+    if (cursor.counted_to < cursor.line_start) {
+        cursor.counted_to = cursor.line_start;
+        cursor.column = 1;
+    }
+    for (; cursor.counted_to < cursor.at; ++cursor.counted_to) {
+        cursor.column += (cursor.text[cursor.counted_to] & 0xC0) != 0x80;
+    }
+    return cursor.column;
+}
+
 // Where the text from `at` that a table entry may match ends: at the next CR or "{", or at the
 // end of the file, and before a "]" that a CR follows, which closes the message.
 std::size_t matching_end(const Bytes& text, std::size_t at) {
@@ -209,6 +223,9 @@ void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
     SymbolStream& stream = reader.stream;
     ScriptObserver* const observer = reader.observer;
     const TextTable& table = *reader.table;
+    const std::array<std::int32_t, 256>& single = table.single_byte_symbols();
+    // The length of the longest text at each byte from `matched_from` to where matches end.
+    std::vector<std::uint32_t> longest;
     for (;;) {
         const std::uint8_t byte = cursor.need();
         if (byte == cr || byte == '{') {
@@ -226,7 +243,7 @@ void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
             --cursor.at;  // a "]" of the text, for the table to match
         }
         const std::size_t end = matching_end(cursor.text, cursor.at);
-        const std::array<std::int32_t, 256>& single = table.single_byte_symbols();
+        std::size_t matched_from = end;
         while (cursor.at < end) {
             // Most text is bytes of one symbol each: a run of them at once.
             std::size_t run_end = cursor.at;
@@ -242,24 +259,34 @@ void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
                 }
                 continue;
             }
+            if (matched_from == end) {
+                // The longest text at every byte from here on, found in one pass from the end.
+                matched_from = cursor.at;
+                longest.resize(end - matched_from);
+                const auto text = std::span(cursor.text).subspan(matched_from, end - matched_from);
+                table.longest_texts(text, longest);
+            }
             const auto rest = std::span(cursor.text).subspan(cursor.at, end - cursor.at);
-            const TextTable::Match match = table.longest_text(rest);
-            if (match.length == 0) {
-                const std::size_t length = std::max<std::size_t>(utf8_length(rest), 1);
-                const int column = cursor.column_of(cursor.at);
-                if (observer != nullptr && observer->unmapped(rest.first(length), cursor.line,
+            const std::uint32_t length = longest[cursor.at - matched_from];
+            if (length == 0) {
+                const std::size_t character = std::max<std::size_t>(utf8_length(rest), 1);
+                const int column = column_of(cursor);
+                if (observer != nullptr && observer->unmapped(rest.first(character), cursor.line,
                                                               column, stream.bytes.size())) {
-                    cursor.at += length;
+                    cursor.at += character;
                     continue;
                 }
                 fail({.code = Code::not_in_table,
                       .file = cursor.file,
                       .line = cursor.line,
                       .column = column,
-                      .texts = {std::string(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length))}});
+                      .texts = {std::string(rest.begin(),
+                                            rest.begin() + static_cast<std::ptrdiff_t>(character))}});
             }
-            for (const std::uint16_t symbol : match.symbols) append_symbol(stream, symbol);
-            cursor.at += match.length;
+            for (const std::uint16_t symbol : table.symbols_of_text(rest.first(length))) {
+                append_symbol(stream, symbol);
+            }
+            cursor.at += length;
         }
     }
 }

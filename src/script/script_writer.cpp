@@ -1,8 +1,10 @@
 // The text script writer: the inverse of `parse_script_text`.
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,8 +110,9 @@ std::size_t escapes_length(std::span<const std::uint16_t> symbols) {
 struct Piece {
     std::size_t first;  // the run's first symbol in the message
     std::size_t count;
-    std::string_view text;  // the table's text for the run; empty for escapes
-    bool line_end;          // a line end follows, after a paragraph break
+    std::string_view text;  // of the entry, when not escapes
+    bool escapes;
+    bool line_end;  // a line end follows, after a paragraph break
 };
 
 // Where the message being written with a table stands against the script's bound.
@@ -126,54 +129,57 @@ struct MessageRoom {
 // a piece whose text, so followed, matches a longer entry would read as another, and is
 // written as escapes instead. Checked from the right, each piece is checked against what
 // will follow it in the end; an escape's "{" stops every match, so that a piece made escapes
-// cannot spoil the check of the piece before it. Each piece's length is known once it is
-// checked, and the text is held to `room` as they add up, before any of it is written.
+// cannot spoil the check of the piece before it. The table reads what follows backwards, a
+// byte at a time, so the check costs a few steps a byte of the message's text. Each piece's
+// length is known once it is checked, and the text is held to `room` as they add up, before
+// any of it is written. `texts` keeps the texts spelt for the messages before, by their
+// numbers in the table.
 void append_message_with_table(Bytes& out, std::span<const std::uint16_t> message,
-                               const TextTable& table, const MessageRoom& room) {
+                               const TextTable& table, const MessageRoom& room,
+                               std::map<std::uint32_t, std::string>& texts) {
+    std::vector<std::uint32_t> longest(message.size());
+    table.longest_codes(message, longest);
     std::vector<Piece> pieces;
     for (std::size_t at = 0; at < message.size();) {
-        const TextTable::Written written = table.longest_codes(message.subspan(at));
-        Piece piece{at, 1, {}, false};
-        if (written.symbols > 0) {
-            piece.count = written.symbols;
-            piece.text = written.text;
+        Piece piece{at, 1, {}, true, false};
+        if (longest[at] > 0) {
+            piece.count = longest[at];
+            const std::uint32_t text = table.text_of_codes(message.subspan(at, piece.count));
+            auto spelt = texts.find(text);
+            if (spelt == texts.end()) spelt = texts.emplace(text, table.text_of(text)).first;
+            piece.text = spelt->second;
+            piece.escapes = false;
         }
         at += piece.count;
         // A line end after a text that ends in "]" would close the message there.
         piece.line_end = breaks_paragraph(message[at - 1]) && at < message.size() &&
-                         (piece.text.empty() || piece.text.back() != ']');
+                         (piece.escapes || piece.text.back() != ']');
         pieces.push_back(piece);
     }
 
-    // What the parser may match from the start of the piece after the current one, as far as
-    // the longest text of the table reaches.
-    std::string following;
-    std::string region;
+    // What the parser has read of the text after the current piece, from its end.
+    std::uint32_t following = 0;
     std::size_t length = 0;  // of the pieces checked
     for (std::size_t k = pieces.size(); k-- > 0;) {
         Piece& piece = pieces[k];
-        if (!piece.text.empty()) {
-            region.assign(piece.text);
-            if (!piece.line_end) region += following;
-            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(region.data()),
-                                         region.size());
-            if (table.longest_text(bytes).length != piece.text.size()) piece.text = {};
+        if (piece.line_end) following = 0;
+        if (!piece.escapes) {
+            for (std::size_t i = piece.text.size(); i-- > 0;) {
+                following = table.read_back(following, static_cast<std::uint8_t>(piece.text[i]));
+            }
+            if (table.longest_read(following) != piece.text.size()) piece.escapes = true;
         }
-        if (piece.text.empty()) {
-            following.clear();
+        if (piece.escapes) {
+            following = 0;
             length += escapes_length(message.subspan(piece.first, piece.count));
         } else {
-            following.swap(region);  // the piece's text, and what follows it when no line end
-            if (following.size() > table.longest_text_length()) {
-                following.resize(table.longest_text_length());
-            }
             length += piece.text.size();
         }
         length += piece.line_end ? 2 : 0;
         hold_to(room.bound, room.script_bytes + length, room.entry_bytes + length, room.number);
     }
     for (const Piece& piece : pieces) {
-        if (piece.text.empty()) {
+        if (piece.escapes) {
             for (std::size_t i = 0; i < piece.count; ++i) {
                 append_text(out, escape_text(message[piece.first + i]).c_str());
             }
@@ -248,6 +254,7 @@ WrittenScript write_script(const SymbolStream& symbols, const TextTable* table,
     Bytes& out = written.text;
     reserve_block(out, 4 * stream.size() + 64);
     std::vector<std::uint16_t> message;
+    std::map<std::uint32_t, std::string> texts;  // those spelt, by their numbers in the table
     unsigned number = 0;
     for (std::size_t begin = 0; begin + 1 < stream.size(); ++number) {
         // The message's symbols, up to its terminator.
@@ -263,7 +270,7 @@ WrittenScript write_script(const SymbolStream& symbols, const TextTable* table,
             message.push_back(static_cast<std::uint16_t>(stream[at] << 8 | stream[at + 1]));
         }
         append_message_with_table(out, message, *table,
-                                  {bound, out.size(), out.size() - entry_start, number});
+                                  {bound, out.size(), out.size() - entry_start, number}, texts);
         if (!terminated) break;
         append_text(out, "]\r\n");
         hold_to(bound, out.size(), out.size() - entry_start, number);
