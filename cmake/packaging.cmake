@@ -5,14 +5,26 @@
 # share/doc/vesk-coder/; `cpack` makes a .tar.gz of the same.
 #
 # Windows: `cpack` makes a .zip that is a translator's kit, one folder holding the tools, a
-# README.txt for Windows users, the manuals as plain text, LICENSE.txt, and examples/ with the
-# example script and a batch file each way. Every text file in it has CR LF line ends, which
+# README.txt for Windows users, the manuals and the documents (guide, tables, format) as plain
+# text, LICENSE.txt, and examples/ with the example script and a batch file each way. Every text file in it has CR LF line ends, which
 # every Windows editor shows as lines; the example scripts have them already.
 include(GNUInstallDirs)
 
 set(vesk_example_files font.bin script.txt names.txt table.tbl table-script.txt)
 
-# The man pages, with the project's version on their title line.
+# The man pages, with the project's version on their title line, and the documents they name
+# as the package has them: the Windows kit holds text copies beside the manuals.
+if(WIN32)
+  set(VESK_GUIDE_DOC guide.txt)
+  set(VESK_TABLES_DOC tables.txt)
+  set(VESK_FORMAT_DOC format.txt)
+  set(VESK_DOCS_PLACE "are in the kit's folder, beside this manual.")
+else()
+  set(VESK_GUIDE_DOC docs/guide.md)
+  set(VESK_TABLES_DOC docs/tables.md)
+  set(VESK_FORMAT_DOC docs/format.md)
+  set(VESK_DOCS_PLACE "come with the sources and are installed in\n.BR share/doc/vesk-coder/docs/ .")
+endif()
 set(vesk_man_pages)
 foreach(tool IN LISTS vesk_tools)
   configure_file(${PROJECT_SOURCE_DIR}/man/${tool}.1.in ${PROJECT_BINARY_DIR}/man/${tool}.1 @ONLY)
@@ -43,12 +55,18 @@ if(WIN32)
   install(TARGETS ${vesk_tools} RUNTIME DESTINATION .)
   install(FILES ${vesk_man_texts} DESTINATION .)
 
-  # Each text file of the kit, source and name in the kit, copied with CR LF line ends.
+  # Each text file of the kit, source and name in the kit, copied with CR LF line ends; the
+  # documents as .txt, their links to one another renamed with them.
+  set(vesk_kit_documents guide tables format)
   set(vesk_windows_texts
       packaging/windows/README.txt.in README.txt
       LICENSE LICENSE.txt
       packaging/windows/encode.bat examples/encode.bat
       packaging/windows/decode.bat examples/decode.bat)
+  foreach(document IN LISTS vesk_kit_documents)
+    list(APPEND vesk_windows_texts docs/${document}.md ${document}.txt)
+  endforeach()
+  string(REPLACE ";" "," vesk_kit_documents_given "${vesk_kit_documents}")  # a shell's word
   set(vesk_windows_outputs)
   list(LENGTH vesk_windows_texts count)
   math(EXPR last "${count} - 1")
@@ -60,7 +78,8 @@ if(WIN32)
     add_custom_command(
       OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source} -DOUTPUT=${output}
-              -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+              -DVERSION=${PROJECT_VERSION} -DDOCUMENTS=${vesk_kit_documents_given}
+              -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
       DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
       COMMENT "Writing ${name} with CR LF line ends")
     list(APPEND vesk_windows_outputs ${output})

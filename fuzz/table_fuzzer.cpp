@@ -4,7 +4,9 @@
 // longest text at every byte of the symbols' bytes, and the longest codes at every symbol,
 // must be those found by trying every entry there; and the symbols (made whole messages)
 // written as a text script with the table must read back with it to the very same symbols,
-// whatever the table holds: prefixes, repeated codes and texts, texts that end in "]".
+// whatever the table holds: prefixes, repeated codes and texts, texts that end in "]",
+// line-break markers, the end token, and control symbols whose arguments are written as
+// escapes.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -34,7 +36,19 @@ constexpr vesk::fuzzing::Diagnostic table_diagnostics[] = {
      vesk::fuzzing::no_numbers},
     {"t:%d: the text holds a CR\n", vesk::fuzzing::no_numbers},
     {"t:%d: the text holds a 0x00 byte\n", vesk::fuzzing::no_numbers},
-    {"t:%d: the text is not UTF-8\n", vesk::fuzzing::no_numbers},
+    {"t:%d: the text is not UTF-8: save the table as UTF-8, or convert it, as 'iconv -f SHIFT_JIS "
+     "-t UTF-8 t > t-utf8' does for a table in Shift-JIS\n",
+     vesk::fuzzing::no_numbers},
+    {"t:%d: the end token /%s is not 0000: a message ends with the symbol 0000, which the script "
+     "writes as ']'\n",
+     vesk::fuzzing::no_numbers},
+    {"t:%d: the line-break marker *%s is not one code: a marker is 4 digits, or 2 for a symbol "
+     "below 0x0100\n",
+     vesk::fuzzing::no_numbers},
+    {"t:%d: table switching is not supported: '!' switches to another table\n",
+     vesk::fuzzing::no_numbers},
+    {"t:%d: table switching is not supported: '@' names a table to switch to\n",
+     vesk::fuzzing::no_numbers},
     {"t: the table has no entries\n", vesk::fuzzing::no_numbers},
 };
 
@@ -52,7 +66,13 @@ std::vector<Entry> entries_of(std::span<const std::uint8_t> file) {
         std::string_view line = rest.substr(0, rest.find('\n'));
         rest.remove_prefix(std::min(rest.size(), line.size() + 1));
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line[0] == '#') continue;
+        // Comments, bookmarks and the end token give no entry; a line-break marker does when
+        // it has a text.
+        if (line.empty() || line[0] == '#' || line[0] == '(' || line[0] == '/') continue;
+        if (line[0] == '*') {
+            if (line.find('=') == std::string_view::npos) continue;
+            line.remove_prefix(1);
+        }
         const std::string_view hex = line.substr(0, line.find('='));
         Entry entry{{}, line.substr(hex.size() + 1)};
         for (std::size_t at = 0; at < hex.size(); at += hex.size() == 2 ? 2 : 4) {

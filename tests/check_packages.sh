@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the two archives as a user gets them: the list of files in each, the line ends of
-# every text file, the version on the man pages and in the tools, and, in the Windows kit, that
-# the example scripts are the project's own and that the batch files run the tools the way a
-# double-click does: encode.bat, then decode.bat, and the window kept open by `pause` when a
-# tool fails.
+# every text file, the version on the man pages and in the tools, the manuals as text without
+# overstrikes, and, in the Windows kit, that the example scripts are the project's own, that the
+# manuals name the documents as the kit has them, and that the batch files run the tools the way
+# a double-click does: encode.bat (vesk-check first, a question on warnings), then decode.bat (a
+# question before it replaces anything), the window kept open by `pause` when they stop, and the
+# questions answered through standard input, as `set /p` reads it.
 #
 #   tests/check_packages.sh <vesk-coder-V-linux-x86_64.tar.gz> <vesk-coder-V-win64.zip>
 #
@@ -27,6 +29,7 @@ banner_tools=(vesk-coder vesk-decoder)
 version_tools=(vesk-decoder vesk-check)
 examples=(font.bin script.txt names.txt table.tbl table-script.txt)
 documents=(guide tables format development)
+kit_documents=(guide tables format)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-packages-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -59,6 +62,11 @@ crlf_only() { perl -0777 -ne 'exit((/(?<!\r)\n|\r(?!\n)/ || !/\r\n\z/) ? 1 : 0)'
 lf_only() { perl -0777 -ne 'exit((/\r/ || !/\n\z/) ? 1 : 0)' "$1"; }
 # Whether a file holds a text, which may span lines.
 contains() { perl -0777 -ne 'BEGIN { $text = shift @ARGV } exit(index($_, $text) < 0)' "$2" "$1"; }
+# Whether a file is free of backspaces, which groff uses to overstrike in ASCII: a viewer of a
+# text file shows them as "+^Ho" where the manual meant a bullet.
+no_overstrikes() {
+  if grep -n $'\b' "$1" | cat -v | sed 's/^/      /' | grep .; then return 1; fi
+}
 
 # --- Linux -------------------------------------------------------------------------------
 linux_name=$(basename "$linux_archive" .tar.gz)
@@ -80,6 +88,7 @@ for tool in "${tools[@]}"; do
     grep -qE "^\.TH .* \"vesk-coder $version\"" "$top/share/man/man1/$tool.1"
   check "$tool.txt: version $version, LF line ends" \
     eval 'contains "$top/$doc/$tool.txt" "vesk-coder $version" && lf_only "$top/$doc/$tool.txt"'
+  check "$tool.txt: no overstrikes" no_overstrikes "$top/$doc/$tool.txt"
 done
 for tool in "${banner_tools[@]}"; do
   check "bin/$tool: banner with version $version" \
@@ -126,8 +135,8 @@ windows_name=$(basename "$windows_archive" .zip)
 check "$windows_name.zip: same version as $linux_name.tar.gz" \
   [ "$windows_name" = "vesk-coder-$version-win64" ]
 expected=()
-for file in README.txt LICENSE.txt "${examples[@]/#/examples/}" examples/encode.bat \
-    examples/decode.bat; do
+for file in README.txt LICENSE.txt "${kit_documents[@]/%/.txt}" "${examples[@]/#/examples/}" \
+    examples/encode.bat examples/decode.bat; do
   expected+=("$windows_name/$file")
 done
 for tool in "${tools[@]}"; do expected+=("$windows_name/$tool.exe" "$windows_name/$tool.txt"); done
@@ -144,18 +153,41 @@ done < <(listing "$windows_archive")
 check "README.txt: version $version on its first line" \
   eval 'head -n 1 "$kit/README.txt" | grep -qF "vesk-coder $version"'
 for tool in "${tools[@]}"; do
-  check "$tool.txt: version $version" contains "$kit/$tool.txt" "vesk-coder $version"
+  check "$tool.txt: version $version, no overstrikes" \
+    eval 'contains "$kit/$tool.txt" "vesk-coder $version" && no_overstrikes "$kit/$tool.txt"'
 done
+# The manuals and the documents name the documents as the kit has them, as .txt beside them.
+names_kit_documents() {
+  local file=$1 document status=0
+  for document in "${kit_documents[@]}"; do
+    if contains "$file" "$document.md"; then
+      echo "      names $document.md"
+      status=1
+    fi
+  done
+  return $status
+}
+for text in vesk-coder.txt vesk-decoder.txt vesk-check.txt guide.txt tables.txt; do
+  check "$text: names the kit's documents as .txt" names_kit_documents "$kit/$text"
+done
+check "vesk-coder.txt: points to guide.txt and tables.txt" \
+  eval 'contains "$kit/vesk-coder.txt" "guide.txt" && contains "$kit/vesk-coder.txt" "tables.txt"'
+check "guide.txt: is the guide, and links tables.txt" \
+  eval 'contains "$kit/guide.txt" "# User guide" && contains "$kit/guide.txt" "(tables.txt)"'
+check "tables.txt: is the description of table files" contains "$kit/tables.txt" "# Table files"
 for example in "${examples[@]}"; do
   check "examples/$example: as in the sources" cmp -s "$source_dir/examples/$example" \
     "$kit/examples/$example"
 done
 
-# The batch files, run in a fresh copy of the kit as `cmd /c`, as a double-click runs them.
-# `pause` prints its prompt and, with no input, goes on.
+# The batch files, run in a fresh copy of the kit as `cmd /c`, as a double-click runs them, with
+# `answer` (empty: none) on standard input, which `set /p` reads. `pause` prints its prompt and,
+# with no more input, goes on.
+answer=
 batch() {  # batch <name> <expected exit status> <text the output must hold> [<text it must not>]
   local name=$1 expected=$2 wanted=$3 unwanted=${4-}
-  (cd "$run/examples" && "${runner[@]}" cmd /c "$name" </dev/null >"$work/batch.out" 2>/dev/null)
+  (cd "$run/examples" && { [ -z "$answer" ] || printf '%s\r\n' "$answer"; } |
+     "${runner[@]}" cmd /c "$name" >"$work/batch.out" 2>/dev/null)
   local status=$?
   local problems=()
   [ "$status" = "$expected" ] || problems+=("exit status $status, not $expected")
@@ -169,22 +201,66 @@ batch() {  # batch <name> <expected exit status> <text the output must hold> [<t
     return 1
   fi
 }
+answering() {  # answering <answer> batch ...: batch with that answer on standard input
+  answer=$1
+  shift
+  "$@"
+  local status=$?
+  answer=
+  return $status
+}
 fresh_kit() { rm -rf "$work/run" && cp -R "$kit" "$work/run" && run=$work/run; }
 if [ ${#runner[@]} -gt 0 ] && command -v "${runner[0]}" >/dev/null; then
   fresh_kit
   check "decode.bat before encode.bat: says so and pauses" \
     batch decode.bat 1 "run encode.bat first" && check "  and writes nothing" \
     [ ! -e "$run/examples/decoded" ]
-  check "encode.bat: encodes the example, no pause" batch encode.bat 0 "Done" "Press any key"
+  check "encode.bat: checks, then encodes the example, no pause" \
+    batch encode.bat 0 $'No errors or warnings.\n\r\nRunning: ..\\vesk-coder.exe' "Press any key"
   check "  msg.bin is the example encoded for edition E" cmp -s "$run/examples/msg.bin" \
     "$source_dir/tests/data/example-e.bin"
   check "decode.bat: decodes msg.bin, no pause" batch decode.bat 0 "Done" "Press any key"
   check "  the decoded script encodes to the same file" eval \
     '(cd "$run/examples" && "${runner[@]}" ../vesk-coder.exe decoded/font.bin decoded/script.txt again.bin e >/dev/null 2>&1) &&
      cmp -s "$run/examples/msg.bin" "$run/examples/again.bin"'
+
+  # Decoded again: a question before anything is replaced.
+  cp "$run/examples/decoded/script.txt" "$work/decoded.txt"
+  printf '[000][Traduit.]\r\n' >"$work/translated.txt"
+  cp "$work/translated.txt" "$run/examples/decoded/script.txt"
+  check "decode.bat again, no answer: asks, replaces nothing, pauses" \
+    batch decode.bat 1 "Replace them? (y/n)" && check "  says so and pauses" eval \
+    'contains "$work/batch.out" "Nothing was replaced" && contains "$work/batch.out" "Press any key"' \
+    && check "  the translated script is as it was" \
+    cmp -s "$work/translated.txt" "$run/examples/decoded/script.txt"
+  check "decode.bat again, answered n: replaces nothing" \
+    answering n batch decode.bat 1 "Nothing was replaced" && check "  the script as it was" \
+    cmp -s "$work/translated.txt" "$run/examples/decoded/script.txt"
+  check "decode.bat again, answered y: replaces both, no pause" \
+    answering y batch decode.bat 0 "Done" "Press any key" && check "  the script decoded anew" \
+    cmp -s "$work/decoded.txt" "$run/examples/decoded/script.txt"
+
+  # A script with warnings: a question; with errors, nothing is encoded.
+  cp "$run/examples/script.txt" "$work/script.txt"
+  perl -pi -e 's/\Q[009][Ilse: Then\E/[009][Ilse:{0} Then/' "$run/examples/script.txt"
+  rm "$run/examples/msg.bin"
+  check "encode.bat, a warning, no answer: the report, a question, nothing encoded" \
+    batch encode.bat 1 "[zero-in-message]" && check "  asked and paused" eval \
+    'contains "$work/batch.out" "Encode all the same? (y/n)" && contains "$work/batch.out" "Press any key"' \
+    && check "  and no msg.bin" [ ! -e "$run/examples/msg.bin" ]
+  check "encode.bat, a warning, answered y: encodes, no pause" \
+    answering y batch encode.bat 0 "Done" "Press any key" && check "  msg.bin made" \
+    [ -e "$run/examples/msg.bin" ]
+  rm "$run/examples/msg.bin"
+  perl -pi -e 's/\Q[00B][]\E/"[00B][" . ("a" x 300) . "]"/e' "$run/examples/script.txt"
+  check "encode.bat, an error: the report, nothing encoded, a pause, no question" \
+    answering y batch encode.bat 1 "[long-paragraph]" "Encode all the same" && check \
+    "  said and paused" eval \
+    'contains "$work/batch.out" "vesk-check found errors" && contains "$work/batch.out" "Press any key"' \
+    && check "  and no msg.bin" [ ! -e "$run/examples/msg.bin" ]
   rm "$run/examples/script.txt"
-  check "encode.bat, the script missing: the diagnostic, then a pause" \
-    batch encode.bat 1 $'File open error\n\r\nvesk-coder did not make msg.bin' && check \
+  check "encode.bat, the script missing: vesk-check says why, then a pause" \
+    batch encode.bat 1 "script.txt: error: cannot be read: File open error: no such file" && check \
     "  and its prompt" contains "$work/batch.out" "Press any key"
   for tool in "${version_tools[@]}"; do
     check "$tool.exe --version" eval \

@@ -5,7 +5,10 @@
 // from the original file; and its exit status, text and JSON.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,12 +19,14 @@
 #include "script/script.hpp"
 #include "script_generator.hpp"
 #include "support/text.hpp"
+#include "table/table.hpp"
 #include "test_support.hpp"
 
 namespace vesk::testing {
 namespace {
 
 using namespace std::string_literals;
+namespace fs = std::filesystem;
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -336,6 +341,7 @@ TEST(CheckErrors, TheReportOfSeveralParseErrorsGivesNoSizes) {
               "script.txt:3:4: error: Expected start line not found, line=3 [expected-start-line]\n"
               "\n"
               "script.txt: no sizes, as the script could not be read to its end\n"
+              "Identifiers are read as decimal numbers: none has a digit from A to F.\n"
               "2 errors, 0 warnings.\n");
 }
 
@@ -367,6 +373,13 @@ TEST(CheckWarnings, EachIsReportedAtItsFileAndLine) {
         {"numeric identifiers with a gap and a repeat",
          "[000][a]\r\n[001][b]\r\n[003][c]\r\n[003][d]\r\n[name][e]\r\n[009][f]\r\n", {},
          {"warning identifier-sequence script.txt:3", "warning identifier-sequence script.txt:4"}},
+        {"decimal identifiers past 9, read as decimal", "[8][a]\r\n[9][b]\r\n[10][c]\r\n", {},
+         {}},
+        {"decimal identifiers with a gap", "[8][a]\r\n[9][b]\r\n[11][c]\r\n", {},
+         {"warning identifier-sequence script.txt:3"}},
+        {"hexadecimal identifiers past 9", "[008][a]\r\n[009][b]\r\n[00A][c]\r\n", {}, {}},
+        {"one identifier with a digit from A to F makes them all hexadecimal",
+         "[9][a]\r\n[0A][b]\r\n[10][c]\r\n", {}, {"warning identifier-sequence script.txt:3"}},
         {"identifiers in sequence through an included file",
          "[000][a]\r\n#n.txt\r\n[003][d]\r\n", {{"n.txt", "[001][b]\r\n[002][c]\r\n"}}, {}},
         {"UTF-8 characters, once for their line", "[a][caf\xC3\xA9 \xC3\xBC]\r\n[b][ok]\r\n", {},
@@ -389,6 +402,33 @@ TEST(CheckWarnings, EachIsReportedAtItsFileAndLine) {
         const CheckReport report = check(c.script, c.files).report;
         EXPECT_TRUE(report.coded);
         EXPECT_EQ(places(report), c.expected);
+    }
+}
+
+TEST(CheckWarnings, TheReportSaysHowTheIdentifiersWereRead) {
+    const struct {
+        const char* behaviour;
+        std::string script;
+        const char* line;  // of the text report
+        const char* json;
+    } cases[] = {
+        {"decimal", "[8][a]\r\n[9][b]\r\n[10][c]\r\n",
+         "Identifiers are read as decimal numbers: none has a digit from A to F.\n",
+         "\"identifiers\": \"decimal\","},
+        {"hexadecimal, naming the first with a letter", "[009][a]\r\n[00A][b]\r\n[00B][c]\r\n",
+         "Identifiers are read as hexadecimal numbers, as the decoder writes them: [00A] has a "
+         "digit from A to F.\n",
+         "\"identifiers\": \"hexadecimal\","},
+        {"none, when no identifier is a number", "[a][x]\r\n[name][y]\r\n", "",
+         "\"identifiers\": null,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const Checked checked = check(c.script);
+        const std::string text = text_report(checked.report, checked.inputs);
+        EXPECT_EQ(text.substr(text.find('\n', text.rfind("  0x")) + 1),
+                  c.line + "No errors or warnings.\n"s);
+        EXPECT_NE(json_report(checked.report, checked.inputs).find(c.json), std::string::npos);
     }
 }
 
@@ -510,7 +550,7 @@ TEST(CheckAgainst, AnEditedScriptIsComparedWithTheMessageFileOrItsDecodedScript)
           "warning message-count script.txt:0"}},
         {"a paragraph break changed", replaced(text, "rain.{1}", "rain.{2}"),
          {"warning controls-differ script.txt:1"}},
-        {"a control's argument changed", replaced(text, "{E}{12}4", "{E}{12}5"),
+        {"a control's argument changed", replaced(text, "{E}{12}{34}", "{E}{12}{35}"),
          {at("controls-differ", text, "[007]")}},
         {"an entry added", added,
          {at("message-added", added, "[new]"), "warning message-count script.txt:0"}},
@@ -536,7 +576,7 @@ TEST(CheckAgainst, TheMessagesThatDifferAreNamed) {
     const std::string text = example_original().text;
     CheckInputs inputs;
     inputs.script_name = "script.txt";
-    inputs.script = bytes_of(replaced(text, "{E}{12}4", "{E}{12}5"));
+    inputs.script = bytes_of(replaced(text, "{E}{12}{34}", "{E}{12}{35}"));
     inputs.against = vesk::Original{"msg.bin", example_original().file};
     InMemoryIncludes includes;
     const CheckReport report = check_script(inputs, includes);
@@ -545,6 +585,75 @@ TEST(CheckAgainst, TheMessagesThatDifferAreNamed) {
               "the control symbols of message 0x007 are {E}{12}{35}{1}, those of message 0x007 "
               "of the original {E}{12}{34}{1}");
     EXPECT_EQ(report.findings[0].message_index, 7u);
+}
+
+// The report on `script` (named script.txt) compared with `original`, named `name`.
+Checked compared(const std::string& script, const std::string& name, const std::string& original) {
+    Checked checked;
+    checked.inputs.script_name = "script.txt";
+    checked.inputs.script = bytes_of(script);
+    checked.inputs.against = vesk::Original{name, bytes_of(original)};
+    InMemoryIncludes includes;
+    checked.report = check_script(checked.inputs, includes);
+    return checked;
+}
+
+TEST(CheckAgainst, DecimalIdentifiersPairTheMessagesAsDecimalNumbers) {
+    // Twelve messages; in the script, [10] has a paragraph break more. Read as hexadecimal,
+    // [10] and [11] would be messages 16 and 17, which the original does not have.
+    std::string original;
+    std::string script;
+    for (int i = 0; i < 12; ++i) {
+        original += format_text("[%03X][text %d]\r\n", i, i);
+        script += format_text("[%d][texte %d%s]\r\n", i, i, i == 10 ? "{1}suite" : "");
+    }
+    const CheckReport report = compared(script, "original.txt", original).report;
+    EXPECT_EQ(places(report), std::vector<std::string>{"warning controls-differ script.txt:11"});
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(finding_message(report.findings[0]),
+              "the control symbols of message 0x00A are {1}, those of message 0x00A of the "
+              "original none");
+    EXPECT_EQ(report.identifiers, IdentifierReading::decimal);
+    EXPECT_EQ(report.differences, 1u);
+}
+
+TEST(CheckAgainst, TheReportSaysWhatTheComparisonFound) {
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::string original;
+        std::string line;  // of the text report
+        std::string json;
+    } cases[] = {
+        {"nothing", "[000][Bonjour]\r\n", "[000][Hello]\r\n",
+         "Compared with original.txt, read as a script: every message has its counterpart, with "
+         "the same control symbols.\n",
+         "\"against\": {\"file\": \"original.txt\", \"read_as\": \"script\", \"differences\": 0},"},
+        {"a message more, one message in the original", "[000][Bonjour]\r\n[001][Encore]\r\n",
+         "[000][Hello]\r\n",
+         "Compared with original.txt, read as a script: 2 differences, listed above.\n",
+         "\"against\": {\"file\": \"original.txt\", \"read_as\": \"script\", \"differences\": 2},"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const Checked checked = compared(c.script, "original.txt", c.original);
+        const std::string text = text_report(checked.report, checked.inputs);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_NE(json_report(checked.report, checked.inputs).find(c.json), std::string::npos);
+    }
+    // One message, in the words of the count.
+    const CheckReport report =
+        compared("[000][Bonjour]\r\n", "original.txt", "[000][Hello]\r\n[001][Again]\r\n").report;
+    const Finding* count = find(report, "message-count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(finding_message(*count),
+              "the script has 1 message, the original original.txt 2: every message after the "
+              "first difference is in another place");
+    // Without --against, no comparison.
+    const Checked alone = check("[0][x]\r\n");
+    EXPECT_NE(json_report(alone.report, alone.inputs).find("\"against\": null,"),
+              std::string::npos);
+    EXPECT_EQ(text_report(alone.report, alone.inputs).find("Compared"), std::string::npos);
 }
 
 TEST(CheckAgainst, AnUnrelatedOriginalIsSaidToBeOneOnce) {
@@ -610,16 +719,16 @@ TEST(CheckAgainst, TheOriginalIsAMessageFileWhenItsHeaderPointsInsideItAndAScrip
         }
         const std::string text = text_report(report, inputs);
         const bool said = text.find(c.read_as == OriginalKind::script
-                                        ? "Compared with original, read as a script.\n"
+                                        ? "Compared with original, read as a script: "
                                         : "Compared with original, read as a message file of "
-                                          "edition E.\n") != std::string::npos;
+                                          "edition E: ") != std::string::npos;
         EXPECT_EQ(said, c.read_as != OriginalKind::none) << text;
         EXPECT_NE(json_report(report, inputs)
                       .find(c.read_as == OriginalKind::none ? "\"against\": null,"
                             : c.read_as == OriginalKind::script
-                                ? "\"against\": {\"file\": \"original\", \"read_as\": \"script\"},"
+                                ? "\"against\": {\"file\": \"original\", \"read_as\": \"script\", "
                                 : "\"against\": {\"file\": \"original\", \"read_as\": "
-                                  "\"message-file\"},"),
+                                  "\"message-file\", \"differences\": 0},"),
                   std::string::npos);
     }
 }
@@ -633,6 +742,66 @@ TEST(CheckAgainst, AnOriginalThatIsNeitherAFileNorAScriptCannotBeCompared) {
     const CheckReport report = check_script(inputs, includes);
     EXPECT_TRUE(report.unreadable);
     EXPECT_EQ(places(report), std::vector<std::string>{"error unreadable noise.bin:0"});
+}
+
+// --- With a table. ---
+
+struct CheckedWithTable {
+    CheckReport report;
+    std::vector<std::string> messages;  // of the findings
+};
+
+CheckedWithTable check_with_table(const std::string& script, const std::string& table_text) {
+    const TextTable table = TextTable::parse(bytes_of(table_text), "t.tbl");
+    CheckInputs inputs;
+    inputs.table = &table;
+    inputs.table_name = "t.tbl";
+    inputs.script_name = "script.txt";
+    inputs.script = bytes_of(script);
+    InMemoryIncludes includes;
+    CheckedWithTable checked{check_script(inputs, includes), {}};
+    for (const Finding& finding : checked.report.findings) {
+        checked.messages.push_back(finding_message(finding));
+    }
+    return checked;
+}
+
+const char* const letters_table = "0041=A\n0042=B\n0020= \n005B=[\n005D=]\n0030=0\n0031=1\n";
+
+TEST(CheckTable, ATableTextThatEndsInASpaceIsReportedAtTheTablesLine) {
+    const CheckedWithTable checked =
+        check_with_table("[0][A B]\r\n", "0041=A \n0020= \n0042=B\n3000=  \n0043=C\t\n");
+    EXPECT_EQ(places(checked.report),
+              std::vector<std::string>{"warning table-trailing-space t.tbl:1"});
+    EXPECT_EQ(checked.messages,
+              std::vector<std::string>{"the text 'A ' ends in a space, which is part of it: a "
+                                       "script gives its code only where the space follows the "
+                                       "rest"});
+}
+
+TEST(CheckTable, LfLineEndsAndAnotherEncodingAreOneErrorForTheirFile) {
+    const struct {
+        const char* behaviour;
+        std::string script;
+        std::vector<std::string> expected;
+        std::string message;  // of the first finding
+    } cases[] = {
+        {"LF line ends: one error, then the end of the file the text runs on to",
+         "[0][A]\n[1][B]\n[0][A]\n",
+         {"error lf-line-end script.txt:1", "error unexpected-eof script.txt:1"},
+         "the line ends in LF alone (a Unix line end): a script needs CR LF (Windows) line ends"},
+        {"Shift-JIS: one error at the first byte that is not UTF-8",
+         "[0][A\x82\xA0" "B]\r\n[1][\x82\xA2]\r\n",
+         {"error script-not-utf8 script.txt:1"},
+         "the byte 0x82 is not UTF-8: save the script as UTF-8, which a table needs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const CheckedWithTable checked = check_with_table(c.script, letters_table);
+        EXPECT_EQ(places(checked.report), c.expected);
+        ASSERT_FALSE(checked.messages.empty());
+        EXPECT_EQ(checked.messages[0], c.message);
+    }
 }
 
 // --- The executable: exit status, text and JSON. ---
@@ -682,6 +851,47 @@ TEST_F(CheckTool, ExitStatusSaysWhatWasFound) {
                                                         "refused.txt", "warned.txt"}));
 }
 
+TEST_F(CheckTool, AFileThatCannotBeOpenedIsReportedWithTheReason) {
+    dir.write("folder/inside.txt", "[000][x]\r\n"s);
+    dir.write("includes.txt", "[000][x]\r\n#gone.txt\r\n"s);
+    const struct {
+        const char* behaviour;
+        std::vector<std::string> arguments;
+        std::string first_line;
+    } cases[] = {
+        {"no such script", {"font.bin", "missing.txt", "e"},
+         "missing.txt: error: cannot be read: File open error: no such file [unreadable]"},
+        {"a folder as the font", {"folder", "clean.txt", "e"},
+         "folder: error: cannot be read: File open error: it is a folder [unreadable]"},
+        {"an included file that is not there", {"font.bin", "includes.txt", "e"},
+         "includes.txt:2: error: the included file 'gone.txt' cannot be read: File open error: no "
+         "such file [unreadable]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const RunResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.first_line);
+    }
+    // Root reads any file: the check runs as a user who may not read the script.
+    if (tools_run_through_runner() && ::geteuid() == 0) {
+        GTEST_SKIP() << "runs the tool as another user, which VESK_TEST_RUNNER cannot do";
+    }
+    fs::permissions(dir.path(), fs::perms::all);
+    dir.write("private.txt", "[000][x]\r\n"s);
+    fs::permissions(dir / "private.txt", fs::perms::owner_write);
+    const std::vector<std::string> unprivileged =
+        ::geteuid() == 0 ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
+                                                    "--clear-groups"}
+                         : std::vector<std::string>{};
+    const RunResult result =
+        run_tool("check", {"font.bin", "private.txt", "e"}, dir.path(), unprivileged);
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+              "private.txt: error: cannot be read: File open error: permission denied "
+              "[unreadable]");
+}
+
 TEST_F(CheckTool, TheTextReportGivesFindingsAsCompilersDoThenTheSizes) {
     const RunResult result = run({"--top", "1", "font.bin", "long.txt", "e"});
     const RunResult coder = run_coder_exe({"font.bin", "long.txt", "out.bin", "e"}, dir.path());
@@ -695,6 +905,7 @@ TEST_F(CheckTool, TheTextReportGivesFindingsAsCompilersDoThenTheSizes) {
               "1 message in 1 page (bytes by page: 39)\n"
               "The largest messages, in code bytes (at most 255 each):\n"
               "  0x000   long.txt:1                    38\n"
+              "Identifiers are read as decimal numbers: none has a digit from A to F.\n"
               "1 error, 0 warnings.\n");
 }
 

@@ -121,6 +121,17 @@ TEST(DecoderScriptText, SymbolsAreWrittenAsTheEncoderReadsThem) {
          {0x005D, 0x0000},
          "[000][]]\r\n"},
         {"an empty message is an empty entry", {0x0000, 0x0000}, "[000][]\r\n[001][]\r\n"},
+        {"the arguments of a control symbol are escapes, printable ones and a brace too",
+         {0x000E, 0x0012, 0x0034, 0x0041, 0x0008, 0x007B, 0x0042, 0x0011, 0x005D, 0x0000},
+         "[000][{E}{12}{34}A{8}{7B}B{11}{5D}]\r\n"},
+        {"an argument 0x0001 or 0x0002 breaks no paragraph: no line end after it",
+         {0x0041, 0x000E, 0x0001, 0x0002, 0x0042, 0x0008, 0x0001, 0x0043, 0x0000},
+         "[000][A{E}{1}{2}B{8}{1}C]\r\n"},
+        {"a control symbol as an argument takes none of its own",
+         {0x0008, 0x000E, 0x0041, 0x0042, 0x0000},
+         "[000][{8}{E}AB]\r\n"},
+        {"arguments end with their message", {0x000E, 0x0034, 0x0000, 0x0034, 0x0000},
+         "[000][{E}{34}]\r\n[001][4]\r\n"},
     };
     for (const ScriptCase& row : cases) {
         SCOPED_TRACE(row.behaviour);

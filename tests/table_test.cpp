@@ -94,6 +94,26 @@ TEST(TableFile, EntriesCommentsAndLineEndsAsTheSceneWritesThem) {
     }
 }
 
+TEST(TableFile, TheEndTokenLineBreakMarkersAndBookmarksOfOtherToolsAreRead) {
+    const TextTable table = table_of(
+        "(8000h)Chapter 1\r\n"  // a bookmark: skipped
+        "/0000\n"                // the end token, which a script writes "]"
+        "/00=<end>\n"            // the same in two digits, with a text that stays unused
+        "0041=A\n"
+        "*0005\n"                // a line-break marker alone
+        "*0006=<p>\n"            // a marker and the entry 0006=<p>
+        "*07\n");                // a marker in two digits
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.longest_text(bytes_of("<p>")).symbols.front(), 0x0006);
+    EXPECT_EQ(table.longest_text(bytes_of("<end>")).length, 0u);
+    for (const std::uint16_t symbol : {0x0005, 0x0006, 0x0007}) {
+        EXPECT_TRUE(table.breaks_line(symbol)) << symbol;
+    }
+    for (const std::uint16_t symbol : {0x0000, 0x0001, 0x0041}) {
+        EXPECT_FALSE(table.breaks_line(symbol)) << symbol;
+    }
+}
+
 TEST(TableFile, EveryBadLineIsRefusedWithItsPlace) {
     const struct {
         const char* behaviour;
@@ -119,8 +139,34 @@ TEST(TableFile, EveryBadLineIsRefusedWithItsPlace) {
          "as an escape in the script instead\n"},
         {"a lone CR in the text", "0041=A\rB\n", "t.tbl:1: the text holds a CR\n"},
         {"a 0x00 byte in the text", "0041=A\0B\n"s, "t.tbl:1: the text holds a 0x00 byte\n"},
-        {"a text that is no UTF-8", "00E9=\xE9\n", "t.tbl:1: the text is not UTF-8\n"},
+        {"a text that is no UTF-8, with the way to convert it", "# Shift-JIS\n82A0=\x82\xA0\n",
+         "t.tbl:2: the text is not UTF-8: save the table as UTF-8, or convert it, as 'iconv -f "
+         "SHIFT_JIS -t UTF-8 t.tbl > t-utf8.tbl' does for a table in Shift-JIS\n"},
+        {"not UTF-8 before a brace that is part of a character", "8A7B=\x8A\x7B\n",
+         "t.tbl:1: the text is not UTF-8: save the table as UTF-8, or convert it, as 'iconv -f "
+         "SHIFT_JIS -t UTF-8 t.tbl > t-utf8.tbl' does for a table in Shift-JIS\n"},
         {"no entry at all", "# nothing\r\n\r\n", "t.tbl: the table has no entries\n"},
+        {"markers and an end token are no entries", "/0000\n*0001\n(0h)Start\n",
+         "t.tbl: the table has no entries\n"},
+        {"an end token of another code", "0041=A\n/00FF=<end>\n",
+         "t.tbl:2: the end token /00FF is not 0000: a message ends with the symbol 0000, which the "
+         "script writes as ']'\n"},
+        {"an end token of two codes", "/00000000\n",
+         "t.tbl:1: the end token /00000000 is not 0000: a message ends with the symbol 0000, which "
+         "the script writes as ']'\n"},
+        {"an end token with a bad digit", "/00x0\n", "t.tbl:1: 'x' is not a hexadecimal digit\n"},
+        {"a marker of two codes", "*00410042\n",
+         "t.tbl:1: the line-break marker *00410042 is not one code: a marker is 4 digits, or 2 for "
+         "a symbol below 0x0100\n"},
+        {"a marker without a code", "*\n",
+         "t.tbl:1: the code has 0 hexadecimal digits: a code is 4 digits a symbol, or 2 for one "
+         "symbol below 0x0100\n"},
+        {"a marker's text, as any entry's", "*0005=\n",
+         "t.tbl:1: the entry has no text after '='\n"},
+        {"table switching", "0041=A\n!8000=Kanji\n",
+         "t.tbl:2: table switching is not supported: '!' switches to another table\n"},
+        {"the name of a table to switch to", "@Kanji\n0041=A\n",
+         "t.tbl:1: table switching is not supported: '@' names a table to switch to\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
@@ -177,8 +223,16 @@ TEST(TableScript, ACharacterNoEntryMatchesIsRefusedAtItsLineAndColumn) {
         {"a column on a continued line", "[1][A\r\nBq]\r\n", {},
          "script.txt:2:2: 'q' (U+0071) is not in the table\n"},
         {"a control character", "[1][A\tB]\r\n", {}, "script.txt:1:6: U+0009 is not in the table\n"},
-        {"a byte that is no UTF-8", "[1][A\xFF]\r\n", {},
-         "script.txt:1:6: the byte 0xFF is not in the table\n"},
+        {"a byte that is no UTF-8: the script's encoding", "[1][A\xFF]\r\n", {},
+         "script.txt:1:6: the byte 0xFF is not UTF-8: save the script as UTF-8, which a table "
+         "needs\n"},
+        {"a script in Shift-JIS, at its first byte that is no UTF-8",
+         "; \x82\xA0\r\n[1][AB\x82\xA0]\r\n", {},
+         "script.txt:2:7: the byte 0x82 is not UTF-8: save the script as UTF-8, which a table "
+         "needs\n"},
+        {"LF line ends", "[1][A]\n[2][B]\n", {},
+         "script.txt:1:7: the line ends in LF alone (a Unix line end): a script needs CR LF "
+         "(Windows) line ends\n"},
         {"in an included file, named as it is included", "[1][A]\r\n#chapter.txt\r\n",
          {{"chapter.txt", "[2][B]\r\n[3][Cx]\r\n"}},
          "chapter.txt:2:6: 'x' (U+0078) is not in the table\n"},
@@ -222,11 +276,52 @@ TEST(TableScript, SymbolsAreWrittenAsTextsWhereTheyReadBackAndAsEscapesElsewhere
         SCOPED_TRACE(c.behaviour);
         EXPECT_EQ(written_with(table, c.message), c.text);
     }
+    // A control symbol's arguments are escapes, whatever text the table has for them, unless
+    // one text stands for the control symbol and its arguments together.
+    const struct {
+        const char* behaviour;
+        std::vector<unsigned> message;
+        std::string text;
+    } arguments[] = {
+        {"arguments the table has texts for", {0x0E, 0x41, 0x42, 0x43}, "[000][{E}{41}{42}C]\r\n"},
+        {"a text for the control symbol with its arguments", {0x0E, 0x01, 0x02, 0x41},
+         "[000][[Ilse]A]\r\n"},
+        {"an argument 0x0001 breaks no line", {0x08, 0x01, 0x41}, "[000][{8}{1}A]\r\n"},
+        {"an argument '{'", {0x08, 0x7B, 0x41}, "[000][{8}{7B}A]\r\n"},
+    };
+    for (const auto& c : arguments) {
+        SCOPED_TRACE(c.behaviour);
+        EXPECT_EQ(written_with(table, c.message), c.text);
+    }
     // A paragraph break whose text ends in "]" is not followed by a line end, which would
     // close the message there.
     const TextTable breaks = table_of("0001=<p]\n0041=A\n");
     EXPECT_EQ(written_with(breaks, {0x41, 0x01, 0x41}), "[000][A<p]A]\r\n");
     EXPECT_EQ(read_with(breaks, "[000][A<p]A]\r\n").symbols, symbols({0x41, 0x01, 0x41, 0}));
+}
+
+TEST(TableScript, ALineEndFollowsEachSymbolThatALineBreakMarkerNames) {
+    const TextTable table = table_of("0041=A\n*0005\n*0006=<p>\n*0007=<q]\n0008=<w>\n");
+    const struct {
+        const char* behaviour;
+        std::vector<unsigned> message;
+        std::string text;
+    } cases[] = {
+        {"after a marked symbol written as an escape", {0x41, 0x05, 0x41}, "[000][A{5}\r\nA]\r\n"},
+        {"after a marked symbol written as its text", {0x41, 0x06, 0x41}, "[000][A<p>\r\nA]\r\n"},
+        {"none after the last symbol of a message", {0x41, 0x06}, "[000][A<p>]\r\n"},
+        {"none after a text that ends in ']'", {0x41, 0x07, 0x41}, "[000][A<q]A]\r\n"},
+        {"none after an argument, a control symbol's text before it", {0x08, 0x05, 0x41},
+         "[000][<w>{5}A]\r\n"},
+        {"paragraph breaks keep theirs", {0x41, 0x01, 0x41}, "[000][A{1}\r\nA]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        EXPECT_EQ(written_with(table, c.message), c.text);
+        std::vector<unsigned> all = c.message;
+        all.push_back(0);
+        EXPECT_EQ(read_with(table, c.text).symbols, symbols(all));
+    }
 }
 
 using reference::below;
@@ -248,6 +343,16 @@ std::string random_table(reference::Random& random) {
         table += pieces[below(random, piece_count)];
         if (below(random, 4) == 0) table += pieces[below(random, piece_count)];
         table += below(random, 2) == 0 ? "\n" : "\r\n";
+        // Now and then the other kinds of line: a line-break marker, with a text of its own or
+        // none, the end token, a bookmark.
+        const unsigned other = below(random, 12);
+        if (other == 0) table += format_text("*%04X\n", below(random, 6));
+        if (other == 1) {
+            const unsigned code = below(random, 6);
+            table += format_text("*%04X=%s\n", code, pieces[below(random, piece_count)]);
+        }
+        if (other == 2) table += "/0000=<end>\n";
+        if (other == 3) table += "(8000h)Bookmark\n";
     }
     return table;
 }
@@ -423,8 +528,8 @@ struct Plain {
 // Records the columns of the characters no entry matches, and reads on.
 struct Unmapped final : ScriptObserver {
     std::vector<int> columns;
-    bool unmapped(std::span<const std::uint8_t>, int, int column, std::size_t) override {
-        columns.push_back(column);
+    bool unmapped(const Diagnostic& refusal, std::size_t) override {
+        columns.push_back(refusal.column);
         return true;
     }
 };
@@ -591,6 +696,8 @@ protected:
         }
         dir.write("bad.tbl", "0041=A\n0042\n"s);
         dir.write("unmapped.txt", "[000][Hello \xC5\x82.]\r\n"s);
+        dir.write("unix.txt", "[000][Hello.]\n[001][Bye.]\n"s);
+        dir.write("latin1.txt", "[000][Tr\xE8s bien.]\r\n"s);
     }
 };
 
@@ -624,6 +731,16 @@ TEST_F(TableTools, ABadTableOrAnUnmappedCharacterWritesNothing) {
          {"--table", "table.tbl", "font.bin", "unmapped.txt", "out/msg.bin", "j"},
          "- loading 'table.tbl'\n- loading 'font.bin'\n- loading 'unmapped.txt'\n"
          "unmapped.txt:1:13: '\xC5\x82' (U+0142) is not in the table\n"},
+        {"LF line ends",
+         {"--table", "table.tbl", "font.bin", "unix.txt", "out/msg.bin", "e"},
+         "- loading 'table.tbl'\n- loading 'font.bin'\n- loading 'unix.txt'\n"
+         "unix.txt:1:14: the line ends in LF alone (a Unix line end): a script needs CR LF "
+         "(Windows) line ends\n"},
+        {"a script in another encoding than UTF-8",
+         {"--table", "table.tbl", "font.bin", "latin1.txt", "out/msg.bin", "e"},
+         "- loading 'table.tbl'\n- loading 'font.bin'\n- loading 'latin1.txt'\n"
+         "latin1.txt:1:9: the byte 0xE8 is not UTF-8: save the script as UTF-8, which a table "
+         "needs\n"},
     };
     const std::vector<std::string> before = dir.listing();
     for (const auto& c : cases) {
@@ -667,6 +784,27 @@ TEST_F(TableTools, TheDecoderWritesTheTextsAndTheCoderReadsThemBack) {
     const RunResult again = run_coder_exe(
         {"--table", "table.tbl", "font.out", "script.out", "again.bin", "x"}, dir.path());
     EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(read_bytes(dir / "again.bin"), read_bytes(dir / "msg.bin"));
+}
+
+TEST_F(TableTools, TheDecoderWritesArgumentsAsEscapesAndEndsALineAfterEachMarkedSymbol) {
+    ASSERT_EQ(run_coder_exe({"font.bin", "script.txt", "msg.bin", "e"}, dir.path()).status, 0);
+    // The example's table without its entry for the name box and its arguments, and with a
+    // line-break marker for the symbol 0x002C, ','.
+    std::string table = example("table.tbl");
+    table = table.substr(0, table.find("000E00120034=<Maren>")) + "*002C\n/0000\n(0h)End\n";
+    dir.write("other.tbl", table);
+    const RunResult decoded = run_decoder_exe(
+        {"--table", "other.tbl", "msg.bin", "font.out", "script.out", "e"}, dir.path());
+    ASSERT_EQ(decoded.status, 0) << decoded.out;
+    const std::string script = text_of(read_bytes(dir / "script.out"));
+    EXPECT_NE(script.find("[007][{E}{12}{34}Maren: Look at this sign.{1}\r\nIt says [CLOSED] in "
+                          "red paint,\r\n but the door stands open.]\r\n"),
+              std::string::npos)
+        << script;
+    const RunResult again = run_coder_exe(
+        {"--table", "other.tbl", "font.out", "script.out", "again.bin", "e"}, dir.path());
+    EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_EQ(read_bytes(dir / "again.bin"), read_bytes(dir / "msg.bin"));
 }
 

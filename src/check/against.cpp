@@ -49,15 +49,19 @@ std::string controls_text(const Controls& controls) {
 }
 
 // The key that pairs a message with the original's: its entry's identifier, as a number when
-// it is one, for the first message of each entry; "" for the others.
+// it is one (read as the script's identifiers are, see identifier_numbers), for the first
+// message of each entry; "" for the others.
 std::vector<std::string> message_keys(const ScriptMessages& messages) {
     std::vector<std::string> keys(messages.starts.size());
     if (messages.trace == nullptr) return keys;
+    const std::optional<IdentifierReading> reading =
+        identifier_numbers(messages.trace->entries).reading;
     for (const EntryTrace& entry : messages.trace->entries) {
         const auto start = std::lower_bound(messages.starts.begin(), messages.starts.end(),
                                             entry.symbols_begin);
         if (start == messages.starts.end() || *start != entry.symbols_begin) continue;
-        const auto number = identifier_number(entry.identifier);
+        const auto number =
+            reading ? identifier_number(entry.identifier, *reading) : std::nullopt;
         keys[static_cast<std::size_t>(start - messages.starts.begin())] =
             number ? format_text("#%X", *number) : "=" + entry.identifier;
     }
@@ -322,7 +326,9 @@ void compare_with_original(const CheckInputs& inputs, IncludeLoader& includes,
     }
     report.original_read_as = read_as;
     messages.keys = message_keys(messages);
+    const std::size_t before = findings.size();
     compare_messages(messages, *original, findings);
+    report.differences = findings.size() - before;
 }
 
 }  // namespace vesk::check_parts

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "check/check_parts.hpp"
+#include "table/table.hpp"
 
 namespace vesk {
 
@@ -70,6 +71,28 @@ void put_in_order(Findings& findings, const ScriptMessages& messages, CheckRepor
     }
 }
 
+// A table text that ends in a space, which the script must then have after the rest: a space
+// typed after the text by mistake makes every use of it fail far from the cause. A text of
+// spaces alone is one on purpose.
+void check_table_texts(const CheckInputs& inputs, CheckReport& report) {
+    if (inputs.table == nullptr) return;
+    for (const TextTable::SpacedText& spaced : inputs.table->texts_ending_in_space()) {
+        report.findings.push_back({Severity::warning,
+                                   {.code = Code::table_trailing_space,
+                                    .file = inputs.table_name,
+                                    .line = spaced.line,
+                                    .texts = {spaced.text}},
+                                   {}});
+    }
+}
+
+// How the script's identifiers were read, for the report.
+void note_identifiers(const ScriptTrace& trace, CheckReport& report) {
+    const IdentifierNumbers numbers = identifier_numbers(trace.entries);
+    report.identifiers = numbers.reading;
+    report.first_hexadecimal_identifier = numbers.first_hexadecimal;
+}
+
 }  // namespace
 
 bool CheckReport::has(Severity severity) const {
@@ -84,6 +107,7 @@ CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes) {
     messages.file = inputs.script_name;
     const bool text = !inputs.script.empty() && inputs.script[0] > 0x1F;
     Findings findings;
+    check_table_texts(inputs, report);
 
     try {
         messages.stream = read_script(inputs.script, {.includes = includes,
@@ -120,11 +144,13 @@ CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes) {
             // Only a refused allocation is left: the check reports every other refusal.
             throw;
         }
+        if (text) note_identifiers(trace, report);
         put_in_order(findings, messages, report);
         return report;
     }
 
     findings = std::move(trace.findings);
+    if (text) note_identifiers(trace, report);
     if (trace.first_parse_error) {
         // Past a parse error the script cannot be coded: its every parse error, and no sizes.
         put_in_order(findings, messages, report);

@@ -62,6 +62,12 @@ struct MessageCost {
     std::uint32_t bytes;  // its code bytes, the length byte not counted
 };
 
+// How a script's identifiers are read as numbers, to see a gap or a repeat and to pair the
+// messages with the original's: in decimal when every identifier that is a number is decimal
+// digits alone ([8], [9], [10]), otherwise in hexadecimal, as the decoder writes them ([009],
+// [00A]).
+enum class IdentifierReading { decimal, hexadecimal };
+
 // What the original given to compare with was read as.
 enum class OriginalKind : std::uint8_t { none, message_file, script };
 
@@ -76,8 +82,14 @@ struct CheckReport {
     std::vector<Finding> findings;          // in the order of the script, then the whole file's
     // A file could not be read (an included one): the report stops there.
     bool unreadable = false;
+    // How the script's identifiers were read; none when no identifier is a number. For the
+    // hexadecimal reading, the first identifier with a digit from A to F.
+    std::optional<IdentifierReading> identifiers;
+    std::string first_hexadecimal_identifier;
     // The original was read, as this, and compared with.
     OriginalKind original_read_as = OriginalKind::none;
+    // How many findings the comparison with the original made, once it was compared with.
+    std::optional<std::size_t> differences;
 
     bool has(Severity severity) const;
 };
@@ -93,6 +105,7 @@ class TextTable;
 struct CheckInputs {
     TargetMode mode = TargetMode::E;
     const TextTable* table = nullptr;  // the texts of the script's messages, if any
+    std::string table_name;
     std::string font_name;
     Bytes font;
     std::string script_name;

@@ -91,8 +91,7 @@ public:
                        std::size_t at) override;
     void plain_bytes(std::span<const std::uint8_t> bytes, int line, std::size_t at) override;
     void escape(unsigned value, int line, std::size_t at) override;
-    bool unmapped(std::span<const std::uint8_t> character, int line, int column,
-                  std::size_t at) override;
+    bool unmapped(const Diagnostic& refusal, std::size_t at) override;
     bool parse_error(const Diagnostic& refusal, std::size_t at) override;
 
     void add(std::size_t at, Severity severity, Diagnostic diagnostic);
@@ -120,6 +119,8 @@ private:
     std::vector<OpenFile> open_files_;  // the file being read last
     // The characters of the last not-in-table finding, to name each once however many.
     std::set<std::string> unmapped_;
+    // The refusals of a whole file's line ends or encoding made so far, by file.
+    std::vector<std::pair<unsigned, Code>> whole_file_refusals_;
 };
 
 // --- The script's messages. ---
@@ -152,9 +153,17 @@ inline unsigned symbol_at(std::span<const std::uint8_t> stream, std::size_t at) 
 
 // trace.cpp: the warnings about identifiers and UTF-8 that the whole trace shows.
 void add_trace_findings(const ScriptTrace& trace, Findings& findings);
-// An identifier that is a number, as the decoder writes them ([000], [12A]): hexadecimal
-// digits, one of them at least a decimal one, so that a name such as [abc] is none.
-std::optional<std::uint32_t> identifier_number(const std::string& identifier);
+// How the identifiers of `entries` are read (see IdentifierReading), and the first with a digit
+// from A to F; none when no identifier is a number: hexadecimal digits, one of them at least a
+// decimal one, so that a name such as [abc] is none.
+struct IdentifierNumbers {
+    std::optional<IdentifierReading> reading;
+    std::string first_hexadecimal;
+};
+IdentifierNumbers identifier_numbers(const std::vector<EntryTrace>& entries);
+// The number an identifier is in `reading`; none when it is not one.
+std::optional<std::uint32_t> identifier_number(const std::string& identifier,
+                                               IdentifierReading reading);
 
 // hints.cpp: the likely cause of the parse error `code` in a file of `shape` (included or the
 // main script), and its values (see Finding::cause_values).

@@ -23,6 +23,11 @@ const char* plural(std::int64_t count, const char* one, const char* many) {
     return count == 1 ? one : many;
 }
 
+// "1 message", "2 messages".
+std::string counted(std::uint64_t number, const char* one, const char* many) {
+    return with_commas(number) + " " + (number == 1 ? one : many);
+}
+
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& parts) {
     std::string text = parts.empty() ? std::string() : parts[0];
@@ -49,10 +54,26 @@ std::string taken_in(const Diagnostic& d) {
     return listed(parts);
 }
 
-// A refusal behind a finding, in its own words without the line feed.
+// Why a file could not be opened, where the system said.
+const char* open_failure_words(std::int64_t why) {
+    switch (static_cast<OpenFailure>(why)) {
+    case OpenFailure::unknown: return "";
+    case OpenFailure::no_such_file: return "no such file";
+    case OpenFailure::permission_denied: return "permission denied";
+    case OpenFailure::is_folder: return "it is a folder";
+    case OpenFailure::not_regular_file: return "it is not a regular file";
+    }
+    return "";
+}
+
+// A refusal behind a finding, in its own words without the line feed; a file that could not
+// be opened with the reason, which the coder's traditional text leaves out.
 std::string cause_words(const Diagnostic& cause) {
     std::string text = diagnostic_text(cause);
     text.pop_back();
+    if (cause.code == Code::file_open_error && *open_failure_words(cause.number(0)) != '\0') {
+        text += std::string(": ") + open_failure_words(cause.number(0));
+    }
     return text;
 }
 
@@ -67,10 +88,6 @@ std::size_t count(const CheckReport& report, Severity severity) {
     std::size_t total = 0;
     for (const Finding& finding : report.findings) total += finding.severity == severity;
     return total;
-}
-
-std::string counted(std::size_t number, const char* one, const char* many) {
-    return with_commas(number) + " " + (number == 1 ? one : many);
 }
 
 }  // namespace
@@ -160,10 +177,10 @@ std::string finding_message(const Finding& finding) {
                            "of symbols, though it reads like a text script",
                            u(d.number(0)));
     case Code::message_count:
-        return format_text("the script has %s messages, the original %s %s: every message after "
-                           "the first difference is in another place",
-                           commas(d.number(0)).c_str(), d.text(0).c_str(),
-                           commas(d.number(1)).c_str());
+        return format_text("the script has %s, the original %s %s: every message after the "
+                           "first difference is in another place",
+                           counted(u(d.number(0)), "message", "messages").c_str(),
+                           d.text(0).c_str(), commas(d.number(1)).c_str());
     case Code::message_missing:
         return format_text("message %s of the original has no counterpart here: its entry "
                            "deleted, or merged into another",
@@ -177,10 +194,10 @@ std::string finding_message(const Finding& finding) {
                d.text(0) + ", those of message " + message_name(d.number(1)) +
                " of the original " + d.text(1);
     case Code::original_unrelated:
-        return format_text("the script differs from %s in %s of its %s messages: is it the "
-                           "original of this script, and of this edition?",
+        return format_text("the script differs from %s in %s of its %s: is it the original of "
+                           "this script, and of this edition?",
                            d.text(0).c_str(), commas(d.number(0)).c_str(),
-                           commas(d.number(1)).c_str());
+                           counted(u(d.number(1)), "message", "messages").c_str());
     case Code::unreadable:
         return "cannot be read: " + (d.causes.empty() ? std::string() : cause_words(d.causes[0]));
     case Code::include_unreadable:
@@ -204,8 +221,17 @@ std::string finding_message(const Finding& finding) {
     case Code::table_cr:
     case Code::table_zero:
     case Code::table_not_utf8:
+    case Code::table_end_token:
+    case Code::table_marker_codes:
+    case Code::table_switching:
     case Code::table_no_entries:
+    case Code::script_not_utf8:
+    case Code::lf_line_end:
         return diagnostic_words(d);
+    case Code::table_trailing_space:
+        return format_text("the text '%s' ends in a space, which is part of it: a script gives "
+                           "its code only where the space follows the rest",
+                           d.text(0).c_str());
     default:
         // A refusal of the coder's (a parse error, say): its own text.
         return cause_words(d);
@@ -267,6 +293,12 @@ std::string finding_hint(const Finding& finding) {
     case Code::text_read_as_raw:
         return "start a text script with an entry, a comment or a space, not with an empty line "
                "or a tab";
+    case Code::lf_line_end: return "save the file with CR LF (Windows) line ends";
+    case Code::script_not_utf8:
+        return "save it as UTF-8 in the text editor; a script in Shift-JIS converts with "
+               "iconv -f SHIFT_JIS -t UTF-8";
+    case Code::table_trailing_space:
+        return "remove the spaces at the end of the table's line, unless the game's text has them";
     default: return {};
     }
 }
@@ -315,12 +347,23 @@ std::string text_report(const CheckReport& report, const CheckInputs& inputs) {
             }
         }
     }
+    if (report.identifiers == IdentifierReading::decimal) {
+        out += "Identifiers are read as decimal numbers: none has a digit from A to F.\n";
+    } else if (report.identifiers == IdentifierReading::hexadecimal) {
+        out += format_text("Identifiers are read as hexadecimal numbers, as the decoder writes "
+                           "them: [%s] has a digit from A to F.\n",
+                           report.first_hexadecimal_identifier.c_str());
+    }
     if (report.original_read_as != OriginalKind::none && inputs.against) {
         out += "Compared with " + inputs.against->name + ", read as " +
                (report.original_read_as == OriginalKind::message_file
                     ? format_text("a message file of edition %c", edition_letter(inputs.mode))
-                    : std::string("a script")) +
-               ".\n";
+                    : std::string("a script"));
+        const std::size_t differences = report.differences.value_or(0);
+        out += differences == 0
+                   ? ": every message has its counterpart, with the same control symbols.\n"
+                   : ": " + counted(differences, "difference", "differences") +
+                         ", listed above.\n";
     }
     const std::size_t errors = count(report, Severity::error);
     const std::size_t warnings = count(report, Severity::warning);
@@ -360,6 +403,12 @@ std::string json_report(const CheckReport& report, const CheckInputs& inputs) {
                                      static_cast<std::int64_t>(report.bytes));
     json.key("messages");
     number_or_null(report.coded, report.messages);
+    json.key("identifiers");
+    if (report.identifiers) {
+        json.string(report.identifiers == IdentifierReading::decimal ? "decimal" : "hexadecimal");
+    } else {
+        json.null();
+    }
     json.key("pages");
     json.begin_array(JsonWriter::Layout::one_line);
     for (const std::uint32_t bytes : report.page_bytes) json.number(bytes);
@@ -422,6 +471,8 @@ std::string json_report(const CheckReport& report, const CheckInputs& inputs) {
         json.key("read_as");
         json.string(report.original_read_as == OriginalKind::message_file ? "message-file"
                                                                           : "script");
+        json.key("differences");
+        json.number(static_cast<std::int64_t>(report.differences.value_or(0)));
         json.end_object();
     }
     json.key("errors");

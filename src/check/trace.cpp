@@ -15,10 +15,12 @@ bool blank(std::uint8_t byte) { return byte == ' ' || byte == '\t'; }
 constexpr std::size_t utf8_characters_named = 4;
 
 void check_identifiers(const ScriptTrace& trace, Findings& findings) {
+    const std::optional<IdentifierReading> reading = identifier_numbers(trace.entries).reading;
+    if (!reading) return;
     std::optional<std::uint32_t> previous;
     std::string previous_text;
     for (const EntryTrace& entry : trace.entries) {
-        const auto number = identifier_number(entry.identifier);
+        const auto number = identifier_number(entry.identifier, *reading);
         if (number && previous && *number != *previous + 1) {
             findings.push_back({entry.symbols_begin,
                                 Finding{Severity::warning,
@@ -52,17 +54,50 @@ void add_utf8_findings(const ScriptTrace& trace, Findings& findings) {
 
 }  // namespace
 
-std::optional<std::uint32_t> identifier_number(const std::string& identifier) {
-    if (identifier.empty() || identifier.size() > 8) return std::nullopt;
-    std::uint32_t value = 0;
+namespace {
+
+// Whether an identifier is a number in either reading: hexadecimal digits, one of them at
+// least a decimal one, and few enough to fit 32 bits.
+bool is_number(const std::string& identifier) {
+    if (identifier.empty() || identifier.size() > 8) return false;
     bool decimal_digit = false;
     for (const char c : identifier) {
-        const unsigned digit = hex_digit_value(static_cast<std::uint8_t>(c));
-        if (digit > 15) return std::nullopt;
+        if (hex_digit_value(static_cast<std::uint8_t>(c)) > 15) return false;
         decimal_digit |= c >= '0' && c <= '9';
-        value = value << 4 | digit;
     }
-    if (!decimal_digit) return std::nullopt;
+    return decimal_digit;
+}
+
+bool has_letter_digit(const std::string& identifier) {
+    return std::any_of(identifier.begin(), identifier.end(),
+                       [](char c) { return c < '0' || c > '9'; });
+}
+
+}  // namespace
+
+IdentifierNumbers identifier_numbers(const std::vector<EntryTrace>& entries) {
+    IdentifierNumbers numbers;
+    for (const EntryTrace& entry : entries) {
+        if (!is_number(entry.identifier)) continue;
+        if (has_letter_digit(entry.identifier)) {
+            numbers.reading = IdentifierReading::hexadecimal;
+            numbers.first_hexadecimal = entry.identifier;
+            return numbers;
+        }
+        numbers.reading = IdentifierReading::decimal;
+    }
+    return numbers;
+}
+
+std::optional<std::uint32_t> identifier_number(const std::string& identifier,
+                                               IdentifierReading reading) {
+    if (!is_number(identifier)) return std::nullopt;
+    const bool decimal = reading == IdentifierReading::decimal;
+    if (decimal && has_letter_digit(identifier)) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : identifier) {
+        value = value * (decimal ? 10 : 16) + hex_digit_value(static_cast<std::uint8_t>(c));
+    }
     return value;
 }
 
@@ -173,24 +208,30 @@ void ScriptTrace::escape(unsigned value, int line, std::size_t at) {
 }
 
 // A character the table has no entry for: an error, one for each line naming every such
-// character of it, and the parse goes on without it, so that every one is found at once.
-bool ScriptTrace::unmapped(std::span<const std::uint8_t> character, int line, int column,
-                           std::size_t at) {
-    std::string text(character.begin(), character.end());
+// character of it, and the parse goes on without it, so that every one is found at once. An LF
+// alone or a byte that is not UTF-8 is one error for its file, at the first: the file's line
+// ends or its encoding are at fault, not its characters.
+bool ScriptTrace::unmapped(const Diagnostic& refusal, std::size_t at) {
+    if (refusal.code != Code::not_in_table) {
+        const std::pair<unsigned, Code> kind{file(), refusal.code};
+        if (std::find(whole_file_refusals_.begin(), whole_file_refusals_.end(), kind) ==
+            whole_file_refusals_.end()) {
+            whole_file_refusals_.push_back(kind);
+            add(at, Severity::error, refusal);
+        }
+        return true;
+    }
     if (!findings.empty()) {
         Diagnostic& last = findings.back().finding.diagnostic;
-        if (last.code == Code::not_in_table && last.line == line && last.file == file_name()) {
-            if (unmapped_.insert(text).second) last.texts.push_back(std::move(text));
+        if (last.code == Code::not_in_table && last.line == refusal.line &&
+            last.file == refusal.file) {
+            const std::string& character = refusal.text(0);
+            if (unmapped_.insert(character).second) last.texts.push_back(character);
             return true;
         }
     }
-    unmapped_ = {text};
-    add(at, Severity::error,
-        {.code = Code::not_in_table,
-         .file = file_name(),
-         .line = line,
-         .column = column,
-         .texts = {std::move(text)}});
+    unmapped_ = {refusal.text(0)};
+    add(at, Severity::error, refusal);
     return true;
 }
 

@@ -77,6 +77,7 @@ CheckReport check_inputs(const CommandLine& line, CheckInputs& inputs) {
         try {
             table = TextTable::parse(table_file, name);
             inputs.table = &*table;
+            inputs.table_name = name;
         } catch (const Failure& failure) {
             // A table that vesk-coder would refuse is an error of the script's.
             report.findings.push_back({Severity::error, failure.diagnostic(), {}});

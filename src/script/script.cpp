@@ -216,6 +216,27 @@ std::size_t matching_end(const Bytes& text, std::size_t at) {
     return end;
 }
 
+// The refusal of the character at the start of `rest`, the message text at the cursor, which no
+// entry of the table matches: an LF alone, which ends a line where a CR LF should; a byte that
+// starts no UTF-8 character, as in a script saved in another encoding; or a character that the
+// table lacks, at `column`. Its first text is the character's bytes.
+Diagnostic unmatched(const ScriptCursor& cursor, std::span<const std::uint8_t> rest, int column) {
+    const std::size_t length = utf8_length(rest);
+    const auto bytes = static_cast<std::ptrdiff_t>(std::max<std::size_t>(length, 1));
+    Diagnostic refusal{.code = Code::not_in_table,
+                       .file = cursor.file,
+                       .line = cursor.line,
+                       .column = column,
+                       .texts = {std::string(rest.begin(), rest.begin() + bytes)}};
+    if (rest[0] == lf) {
+        refusal.code = Code::lf_line_end;
+    } else if (length == 0) {
+        refusal.code = Code::script_not_utf8;
+        refusal.numbers = {rest[0]};
+    }
+    return refusal;
+}
+
 // The message text after its "[", read with a table: the text by the longest match against
 // the table's entries; escapes, line ends and the closing "]" as without one. Leaves the
 // cursor at the CR that follows the closing "]".
@@ -269,19 +290,12 @@ void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
             const auto rest = std::span(cursor.text).subspan(cursor.at, end - cursor.at);
             const std::uint32_t length = longest[cursor.at - matched_from];
             if (length == 0) {
-                const std::size_t character = std::max<std::size_t>(utf8_length(rest), 1);
-                const int column = column_of(cursor);
-                if (observer != nullptr && observer->unmapped(rest.first(character), cursor.line,
-                                                              column, stream.bytes.size())) {
-                    cursor.at += character;
+                const Diagnostic refusal = unmatched(cursor, rest, column_of(cursor));
+                if (observer != nullptr && observer->unmapped(refusal, stream.bytes.size())) {
+                    cursor.at += refusal.text(0).size();
                     continue;
                 }
-                fail({.code = Code::not_in_table,
-                      .file = cursor.file,
-                      .line = cursor.line,
-                      .column = column,
-                      .texts = {std::string(rest.begin(),
-                                            rest.begin() + static_cast<std::ptrdiff_t>(character))}});
+                fail(refusal);
             }
             for (const std::uint16_t symbol : table.symbols_of_text(rest.first(length))) {
                 append_symbol(stream, symbol);

@@ -72,11 +72,11 @@ public:
                              std::size_t /*symbol_at*/) {}
     // An escape {XXXX} of `value`.
     virtual void escape(unsigned /*value*/, int /*line*/, std::size_t /*symbol_at*/) {}
-    // With a table, a character of message text that no entry matches, at `column` (in
-    // characters, from 1) of `line`. The parser goes on past it when this returns true, and
-    // otherwise refuses the script.
-    virtual bool unmapped(std::span<const std::uint8_t> /*character*/, int /*line*/,
-                          int /*column*/, std::size_t /*symbol_at*/) {
+    // With a table, a character of message text that no entry matches: `refusal` is the
+    // parser's for it (not_in_table, script_not_utf8 or lf_line_end, at its line and column,
+    // in characters from 1), whose first text is the character's bytes. The parser goes on
+    // past the character when this returns true, and otherwise refuses the script.
+    virtual bool unmapped(const Diagnostic& /*refusal*/, std::size_t /*symbol_at*/) {
         return false;
     }
     // A refusal of the text format (a code from unexpected_eof to bad_hex, or script_too_big
@@ -118,7 +118,9 @@ struct ScriptReader {
 // includes (in place, through `reader.includes`) to `reader.stream`.
 // Diagnostics: script_too_big (for a file over 1 MiB) and those of the text format
 // (unexpected_eof, expected_lf, ...), each at `reader.file_name`, its line and its column;
-// what `reader.includes` throws; with a table, not_in_table for a character no entry matches.
+// what `reader.includes` throws; with a table, for a character no entry matches, lf_line_end
+// for an LF alone, script_not_utf8 for a byte that starts no UTF-8 character and not_in_table
+// for any other.
 // With an observer that takes a refusal of the text format (ScriptObserver::parse_error), the
 // parse goes on at the next line that can start an entry or an include.
 void parse_script_text(ScriptReader& reader, const Bytes& text);

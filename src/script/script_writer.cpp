@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "coding/coding.hpp"
 #include "script/script.hpp"
 #include "table/table.hpp"
 
@@ -76,6 +77,14 @@ std::uint8_t* put_entry_start(std::uint8_t* at, unsigned number) {
     return at;
 }
 
+// Writes the escape of `value`, "{XXXX}", at `at` and returns where it ends.
+std::uint8_t* put_escape(std::uint8_t* at, unsigned value) {
+    *at++ = '{';
+    at = put_hex(at, value, 1);
+    *at++ = '}';
+    return at;
+}
+
 // Writes one symbol of message text at `at` and returns where it ends. Spaces are printable
 // and stand for themselves; a tab, CR, LF or byte of 0x80 and above would be read as itself
 // only in some places, so it is escaped.
@@ -86,22 +95,46 @@ std::uint8_t* put_symbol_text(std::uint8_t* at, unsigned symbol) {
         *at++ = '{';
         *at++ = '{';
     } else {
-        *at++ = '{';
-        at = put_hex(at, symbol, 1);
-        *at++ = '}';
+        at = put_escape(at, symbol);
     }
     return at;
 }
 
-// The escape of one symbol: "{{" for "{", "{XXXX}" for any other.
-std::string escape_text(unsigned symbol) {
-    return symbol == '{' ? std::string("{{") : format_text("{%X}", symbol);
+// The escape of one symbol: "{{" for "{", "{XXXX}" for any other and for every argument of a
+// control symbol, which is a number and not text.
+std::string escape_text(unsigned symbol, bool argument) {
+    return symbol == '{' && !argument ? std::string("{{") : format_text("{%X}", symbol);
 }
 
-std::size_t escapes_length(std::span<const std::uint16_t> symbols) {
+// Which symbols of a message are the arguments of a control symbol before them: each control
+// symbol that is not itself an argument takes the next argument_count symbols.
+std::vector<bool> arguments_of(std::span<const std::uint16_t> message) {
+    std::vector<bool> arguments(message.size(), false);
+    unsigned due = 0;
+    for (std::size_t at = 0; at < message.size(); ++at) {
+        if (due > 0) {
+            arguments[at] = true;
+            --due;
+        } else {
+            due = argument_count(message[at]);
+        }
+    }
+    return arguments;
+}
+
+// The length of the escapes of the `count` symbols of `message` from `first`, as escape_text
+// writes them.
+std::size_t escapes_length(std::span<const std::uint16_t> message,
+                           const std::vector<bool>& arguments, std::size_t first,
+                           std::size_t count) {
     std::size_t length = 0;
-    for (const std::uint16_t symbol : symbols) {
-        length += symbol == '{' ? 2 : symbol > 0xFFF ? 6 : symbol > 0xFF ? 5 : symbol > 0xF ? 4 : 3;
+    for (std::size_t i = first; i < first + count; ++i) {
+        const std::uint16_t symbol = message[i];
+        length += symbol == '{' && !arguments[i] ? 2
+                  : symbol > 0xFFF               ? 6
+                  : symbol > 0xFF                ? 5
+                  : symbol > 0xF                 ? 4
+                                                 : 3;
     }
     return length;
 }
@@ -124,8 +157,10 @@ struct MessageRoom {
 };
 
 // One message's text with a table. The pieces are chosen from the left, the longest run the
-// table has a text for first. The parser reads a text at the start of a piece by the longest
-// entry that matches what follows it up to the next escape or line end (or the closing "]"):
+// table has a text for first; an argument of a control symbol starts no text, so that it is
+// an escape unless a text stands for its control symbol with it. The parser reads a text at
+// the start of a piece by the longest entry that matches what follows it up to the next
+// escape or line end (or the closing "]"):
 // a piece whose text, so followed, matches a longer entry would read as another, and is
 // written as escapes instead. Checked from the right, each piece is checked against what
 // will follow it in the end; an escape's "{" stops every match, so that a piece made escapes
@@ -137,12 +172,13 @@ struct MessageRoom {
 void append_message_with_table(Bytes& out, std::span<const std::uint16_t> message,
                                const TextTable& table, const MessageRoom& room,
                                std::map<std::uint32_t, std::string>& texts) {
+    const std::vector<bool> arguments = arguments_of(message);
     std::vector<std::uint32_t> longest(message.size());
     table.longest_codes(message, longest);
     std::vector<Piece> pieces;
     for (std::size_t at = 0; at < message.size();) {
         Piece piece{at, 1, {}, true, false};
-        if (longest[at] > 0) {
+        if (longest[at] > 0 && !arguments[at]) {
             piece.count = longest[at];
             const std::uint32_t text = table.text_of_codes(message.subspan(at, piece.count));
             auto spelt = texts.find(text);
@@ -152,7 +188,9 @@ void append_message_with_table(Bytes& out, std::span<const std::uint16_t> messag
         }
         at += piece.count;
         // A line end after a text that ends in "]" would close the message there.
-        piece.line_end = breaks_paragraph(message[at - 1]) && at < message.size() &&
+        const unsigned last = message[at - 1];
+        const bool breaks_line = breaks_paragraph(last) || table.breaks_line(last);
+        piece.line_end = breaks_line && !arguments[at - 1] && at < message.size() &&
                          (piece.escapes || piece.text.back() != ']');
         pieces.push_back(piece);
     }
@@ -171,7 +209,7 @@ void append_message_with_table(Bytes& out, std::span<const std::uint16_t> messag
         }
         if (piece.escapes) {
             following = 0;
-            length += escapes_length(message.subspan(piece.first, piece.count));
+            length += escapes_length(message, arguments, piece.first, piece.count);
         } else {
             length += piece.text.size();
         }
@@ -180,8 +218,8 @@ void append_message_with_table(Bytes& out, std::span<const std::uint16_t> messag
     }
     for (const Piece& piece : pieces) {
         if (piece.escapes) {
-            for (std::size_t i = 0; i < piece.count; ++i) {
-                append_text(out, escape_text(message[piece.first + i]).c_str());
+            for (std::size_t i = piece.first; i < piece.first + piece.count; ++i) {
+                append_text(out, escape_text(message[i], arguments[i]).c_str());
             }
         } else {
             out.insert(out.end(), piece.text.begin(), piece.text.end());
@@ -216,6 +254,7 @@ WrittenScript write_plain_script(std::span<const std::uint8_t> stream, const Scr
         entry_start = static_cast<std::size_t>(put - out.data());
         put = put_entry_start(put, number);
         bool terminated = false;
+        unsigned due = 0;  // arguments of the last control symbol still to come
         for (; at + 1 < size; at += 2) {
             const unsigned symbol = unsigned{stream[at]} << 8 | stream[at + 1];
             if (symbol == 0) {
@@ -223,7 +262,14 @@ WrittenScript write_plain_script(std::span<const std::uint8_t> stream, const Scr
                 break;
             }
             make_room();
+            if (due > 0) {
+                // An argument is a number, never text nor a paragraph break.
+                put = put_escape(put, symbol);
+                --due;
+                continue;
+            }
             put = put_symbol_text(put, symbol);
+            due = argument_count(symbol);
             // Written as escapes, the paragraph breaks never end in a "]" that the line end
             // would make close the text. None follows the last symbol of a message.
             if (breaks_paragraph(symbol) &&

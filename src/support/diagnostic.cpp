@@ -11,6 +11,16 @@ namespace {
 unsigned u(std::int64_t value) { return static_cast<unsigned>(value); }
 int i(std::int64_t value) { return static_cast<int>(value); }
 
+// The name a converted copy of the file `name` is given in the advice: "table-utf8.tbl".
+std::string converted_name(const std::string& name) {
+    const std::size_t folder = name.find_last_of("/\\");
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (folder != std::string::npos && dot < folder) || dot == 0) {
+        return name + "-utf8";
+    }
+    return name.substr(0, dot) + "-utf8" + name.substr(dot);
+}
+
 // "Message 0x12A", as the coder and the decoder name a message in their texts.
 std::string message_text(std::int64_t index) {
     return format_text("Message 0x%X%02X", u(index / 256), u(index % 256));
@@ -73,6 +83,13 @@ std::string diagnostic_words(const Diagnostic& d) {
                                      character.size());
         return character_name(bytes) + " is not in the table";
     }
+    case Code::script_not_utf8:
+        return format_text("the byte 0x%02X is not UTF-8: save the script as UTF-8, which a table "
+                           "needs",
+                           u(d.number(0)));
+    case Code::lf_line_end:
+        return "the line ends in LF alone (a Unix line end): a script needs CR LF (Windows) line "
+               "ends";
 
     case Code::table_no_equals: return "the entry has no '=' between its codes and its text";
     case Code::table_bad_digit: {
@@ -91,7 +108,22 @@ std::string diagnostic_words(const Diagnostic& d) {
                "an escape in the script instead";
     case Code::table_cr: return "the text holds a CR";
     case Code::table_zero: return "the text holds a 0x00 byte";
-    case Code::table_not_utf8: return "the text is not UTF-8";
+    case Code::table_not_utf8:
+        return format_text("the text is not UTF-8: save the table as UTF-8, or convert it, as "
+                           "'iconv -f SHIFT_JIS -t UTF-8 %s > %s' does for a table in Shift-JIS",
+                           d.file.c_str(), converted_name(d.file).c_str());
+    case Code::table_end_token:
+        return format_text("the end token /%s is not 0000: a message ends with the symbol 0000, "
+                           "which the script writes as ']'",
+                           t0);
+    case Code::table_marker_codes:
+        return format_text("the line-break marker *%s is not one code: a marker is 4 digits, or 2 "
+                           "for a symbol below 0x0100",
+                           t0);
+    case Code::table_switching:
+        return d.number(0) == '@'
+                   ? "table switching is not supported: '@' names a table to switch to"
+                   : "table switching is not supported: '!' switches to another table";
     case Code::table_no_entries: return "the table has no entries";
 
     case Code::too_many_pages: return "Too many pages";
@@ -181,6 +213,7 @@ std::string diagnostic_words(const Diagnostic& d) {
     case Code::arguments_past_end:
     case Code::include_name_spaces:
     case Code::text_read_as_raw:
+    case Code::table_trailing_space:
     case Code::message_count:
     case Code::message_missing:
     case Code::message_added:
@@ -198,6 +231,8 @@ std::string diagnostic_text(const Diagnostic& d) {
     std::string words = diagnostic_words(d);
     switch (d.code) {
     case Code::not_in_table:
+    case Code::script_not_utf8:
+    case Code::lf_line_end:
         return format_text("%s:%d:%d: %s\n", d.file.c_str(), d.line, d.column, words.c_str());
     case Code::table_no_equals:
     case Code::table_bad_digit:
@@ -207,6 +242,9 @@ std::string diagnostic_text(const Diagnostic& d) {
     case Code::table_cr:
     case Code::table_zero:
     case Code::table_not_utf8:
+    case Code::table_end_token:
+    case Code::table_marker_codes:
+    case Code::table_switching:
         return format_text("%s:%d: %s\n", d.file.c_str(), d.line, words.c_str());
     case Code::table_no_entries: return format_text("%s: %s\n", d.file.c_str(), words.c_str());
     default: return words + "\n";
@@ -252,6 +290,8 @@ std::string_view code_name(Code code) {
     case Code::expected_id: return "expected-id";
     case Code::bad_hex: return "bad-hex";
     case Code::not_in_table: return "not-in-table";
+    case Code::script_not_utf8: return "script-not-utf8";
+    case Code::lf_line_end: return "lf-line-end";
     case Code::table_no_equals:
     case Code::table_bad_digit:
     case Code::table_digit_count:
@@ -260,6 +300,9 @@ std::string_view code_name(Code code) {
     case Code::table_cr:
     case Code::table_zero:
     case Code::table_not_utf8:
+    case Code::table_end_token:
+    case Code::table_marker_codes:
+    case Code::table_switching:
     case Code::table_no_entries: return "table";
     case Code::too_many_pages: return "too-many-pages";
     case Code::impossible_error: return "impossible";
@@ -303,6 +346,7 @@ std::string_view code_name(Code code) {
     case Code::arguments_past_end: return "arguments-past-end";
     case Code::include_name_spaces: return "include-name-spaces";
     case Code::text_read_as_raw: return "text-read-as-raw";
+    case Code::table_trailing_space: return "table-trailing-space";
     case Code::message_count: return "message-count";
     case Code::message_missing: return "message-missing";
     case Code::message_added: return "message-added";

@@ -22,7 +22,7 @@ enum class Code : std::uint8_t {
     option_repeated,     // texts: the option
     bad_number,          // texts: the option, the value given; numbers: the largest allowed
     // --- Reading and writing files, and memory.
-    file_open_error,
+    file_open_error,  // at the file, where it is known; numbers: why (OpenFailure), where known
     file_read_error,
     file_close_error,
     file_create_error,
@@ -54,6 +54,9 @@ enum class Code : std::uint8_t {
     bad_hex,
     not_in_table,  // texts: the character (its bytes), and for vesk-check every other one of
                    // the line that the table lacks
+    script_not_utf8,  // with a table, a byte of message text that is not part of a UTF-8
+                      // character
+    lf_line_end,      // with a table, an LF alone in message text, where a CR LF ends a line
     // --- A table file, at its file and line.
     table_no_equals,
     table_bad_digit,    // numbers: the byte
@@ -63,7 +66,10 @@ enum class Code : std::uint8_t {
     table_cr,
     table_zero,
     table_not_utf8,
-    table_no_entries,  // at the file alone
+    table_end_token,     // texts: the digits of its code
+    table_marker_codes,  // texts: the digits of its code
+    table_switching,     // numbers: the line's first byte, '!' or '@'
+    table_no_entries,    // at the file alone
     // --- Coding the messages and laying out the file. A message is named by its index,
     // counted from 0 over the whole script (its page is index / 256).
     too_many_pages,
@@ -113,6 +119,7 @@ enum class Code : std::uint8_t {
     arguments_past_end,     // numbers: the control symbol, its arguments, those it has
     include_name_spaces,    // texts: the name; numbers: 0 where it starts, 1 where it ends
     text_read_as_raw,       // numbers: the script's first byte
+    table_trailing_space,   // at the table's line; texts: the entry's text
     message_count,          // texts: the original; numbers: the script's, the original's
     message_missing,        // numbers: the original's message
     message_added,          // numbers: the message
@@ -123,6 +130,15 @@ enum class Code : std::uint8_t {
     include_unreadable,     // texts: the include name; the cause follows
     original_unknown,       // numbers: the edition's letter; its refusal as a script follows
     original_damaged,       // numbers: the edition's letter; the decoder's refusal follows
+};
+
+// Why a file could not be opened for reading, as file_open_error carries it.
+enum class OpenFailure : std::uint8_t {
+    unknown,
+    no_such_file,
+    permission_denied,
+    is_folder,
+    not_regular_file,  // a FIFO, a device, a socket
 };
 
 struct Diagnostic {

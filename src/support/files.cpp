@@ -111,7 +111,8 @@ std::optional<unsigned long> leftover_process(std::string_view name) {
 // Copies the file at `from` into the open file `to`, its permissions first; false when it
 // cannot be read whole.
 bool copy_file(const std::string& from, std::FILE* to) {
-    std::FILE* opened = platform::open_regular_file(from);
+    OpenFailure why = OpenFailure::unknown;  // a copy that fails is one failure, whatever why
+    std::FILE* opened = platform::open_regular_file(from, why);
     if (opened == nullptr) return false;
     OpenFile file(opened);
     platform::copy_permissions(from, to);
@@ -177,8 +178,13 @@ std::optional<OutputIdentity> output_identity(const std::string& target,
 
 InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, Code too_big) {
     // A directory, a FIFO or a device is refused, and opening one never blocks.
-    std::FILE* opened = platform::open_regular_file(path);
-    if (opened == nullptr) fail(Code::file_open_error);
+    OpenFailure why = OpenFailure::unknown;
+    std::FILE* opened = platform::open_regular_file(path, why);
+    if (opened == nullptr) {
+        fail({.code = Code::file_open_error,
+              .file = path,
+              .numbers = {static_cast<std::int64_t>(why)}});
+    }
     OpenFile file(opened);
     const auto identity = platform::open_file_identity(file.get());
     const auto length = platform::open_file_length(file.get());

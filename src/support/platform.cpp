@@ -191,14 +191,26 @@ PathKind path_kind(const std::string& path) {
 
 std::optional<std::string> follow_links(const std::string& path) { return path; }
 
-std::FILE* open_regular_file(const std::string& path) {
+std::FILE* open_regular_file(const std::string& path, OpenFailure& why) {
     // Shared for reading and writing, as the C runtime's fopen shares a file.
     const HANDLE handle = CreateFileW(wide_path(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder cannot be opened as a file: the system says that access is denied.
+        const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+        why = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                  ? OpenFailure::no_such_file
+              : attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                  ? OpenFailure::is_folder
+              : error == ERROR_ACCESS_DENIED ? OpenFailure::permission_denied
+                                             : OpenFailure::unknown;
+        return nullptr;
+    }
     if (!is_disk_file(handle)) {
         CloseHandle(handle);
+        why = OpenFailure::not_regular_file;
         return nullptr;
     }
     return stream_on(handle, _O_RDONLY | _O_BINARY, "rb");
@@ -321,6 +333,18 @@ InterruptsHeld::~InterruptsHeld() { ReleaseSRWLockExclusive(&interrupts_lock); }
 
 namespace {
 
+// Why a file could not be opened, from the system's error number.
+OpenFailure open_failure_of(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return OpenFailure::no_such_file;
+    case EACCES:
+    case EPERM: return OpenFailure::permission_denied;
+    case EISDIR: return OpenFailure::is_folder;
+    default: return OpenFailure::unknown;
+    }
+}
+
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void remove_file_now(const char* path) { ::unlink(path); }
@@ -393,13 +417,19 @@ std::optional<std::string> follow_links(const std::string& path) {
     return std::nullopt;
 }
 
-std::FILE* open_regular_file(const std::string& path) {
+std::FILE* open_regular_file(const std::string& path, OpenFailure& why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        why = open_failure_of(errno);
+        return nullptr;
+    }
     struct stat info;
     std::FILE* file = nullptr;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    if (::fstat(fd, &info) != 0) {
+        why = OpenFailure::unknown;
+    } else if (!S_ISREG(info.st_mode)) {
+        why = S_ISDIR(info.st_mode) ? OpenFailure::is_folder : OpenFailure::not_regular_file;
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
         file = ::fdopen(fd, "rb");
     }
     if (file == nullptr) ::close(fd);

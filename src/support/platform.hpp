@@ -21,6 +21,8 @@
 #include <signal.h>
 #endif
 
+#include "support/diagnostic.hpp"
+
 namespace vesk::platform {
 
 // Whether `path` names a regular file (following symbolic links).
@@ -70,9 +72,9 @@ inline constexpr bool names_ignore_case = false;
 #endif
 
 // Opens an existing regular file for reading in binary mode; null when it cannot be opened or
-// is not a regular file. The test is made on the file opened, and opening never waits for the
-// writer of a FIFO.
-std::FILE* open_regular_file(const std::string& path);
+// is not a regular file, with `why` set to the reason where the system tells it. The test is
+// made on the file opened, and opening never waits for the writer of a FIFO.
+std::FILE* open_regular_file(const std::string& path, OpenFailure& why);
 
 // Length of an open file, taken from its descriptor; empty when the system cannot tell.
 std::optional<std::uint64_t> open_file_length(std::FILE* file);

@@ -357,6 +357,30 @@ std::uint32_t TextTable::Trie<Key>::value(std::uint32_t node) const {
     return values[ends_key.rank(node)];
 }
 
+namespace {
+
+// Refuses, at the line, hexadecimal digits `hex` with a digit that is none or a count that
+// is neither 2 nor a multiple of 4.
+void check_codes(std::span<const std::uint8_t> hex, const std::string& name, int line) {
+    for (const std::uint8_t digit : hex) {
+        if (hex_digit_value(digit) > 15) {
+            fail({.code = Code::table_bad_digit, .file = name, .line = line, .numbers = {digit}});
+        }
+    }
+    if (hex.size() != 2 && (hex.empty() || hex.size() % 4 != 0)) {
+        fail({.code = Code::table_digit_count,
+              .file = name,
+              .line = line,
+              .numbers = {static_cast<std::int64_t>(hex.size())}});
+    }
+}
+
+}  // namespace
+
+bool TextTable::breaks_line(std::uint16_t symbol) const {
+    return std::binary_search(line_breaks_.begin(), line_breaks_.end(), symbol);
+}
+
 TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::string& name) {
     TextTable table;
     std::size_t at = 0;
@@ -383,30 +407,64 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
                                     : static_cast<std::size_t>(line_feed - bytes.data());
         std::size_t content_end = end;
         if (content_end > at && bytes[content_end - 1] == '\r') --content_end;
-        const std::span<const std::uint8_t> content = bytes.subspan(at, content_end - at);
+        std::span<const std::uint8_t> content = bytes.subspan(at, content_end - at);
         at = end + 1;
-        if (content.empty() || content[0] == '#') continue;
+        // A comment, or a bookmark of the scene's editors, "(8000h)Chapter 1": no entry.
+        if (content.empty() || content[0] == '#' || content[0] == '(') continue;
 
         auto refuse = [&](Code code, std::int64_t value = 0) {
             fail({.code = code, .file = name, .line = line, .numbers = {value}});
         };
-        const auto equals = std::find(content.begin(), content.end(), '=');
+        if (content[0] == '!' || content[0] == '@') refuse(Code::table_switching, content[0]);
+        auto equals = std::find(content.begin(), content.end(), '=');
+        // The end token, "/0000" or "/0000=text", names the terminator, which a script writes
+        // as "]" whatever its text; a line-break marker, "*XXXX" or "*XXXX=text", one symbol
+        // after which the decoder ends a line. Their digits follow the sign.
+        if (content[0] == '/' || content[0] == '*') {
+            const std::span<const std::uint8_t> hex(content.begin() + 1, equals);
+            check_codes(hex, name, line);
+            if (hex.size() != 2 && hex.size() != 4) {
+                fail({.code = content[0] == '/' ? Code::table_end_token : Code::table_marker_codes,
+                      .file = name,
+                      .line = line,
+                      .texts = {std::string(hex.begin(), hex.end())}});
+            }
+            unsigned symbol = 0;
+            for (const std::uint8_t digit : hex) symbol = symbol << 4 | hex_digit_value(digit);
+            if (content[0] == '/') {
+                if (symbol != 0x0000) {
+                    fail({.code = Code::table_end_token,
+                          .file = name,
+                          .line = line,
+                          .texts = {std::string(hex.begin(), hex.end())}});
+                }
+                continue;
+            }
+            table.line_breaks_.push_back(static_cast<std::uint16_t>(symbol));
+            if (equals == content.end()) continue;
+            // "*XXXX=text" is an entry besides, read as any other.
+            content = content.subspan(1);
+            equals = std::find(content.begin(), content.end(), '=');
+        }
         if (equals == content.end()) refuse(Code::table_no_equals);
         const std::span<const std::uint8_t> hex(content.begin(), equals);
         const std::span<const std::uint8_t> text(equals + 1, content.end());
-        for (const std::uint8_t digit : hex) {
-            if (hex_digit_value(digit) > 15) refuse(Code::table_bad_digit, digit);
-        }
-        if (hex.size() != 2 && (hex.empty() || hex.size() % 4 != 0)) {
-            refuse(Code::table_digit_count, static_cast<std::int64_t>(hex.size()));
-        }
+        check_codes(hex, name, line);
         if (text.empty()) refuse(Code::table_no_text);
         unsigned marks = 0;  // one look at each byte, what it shows then refused in order
         for (const std::uint8_t byte : text) marks |= text_byte_marks[byte];
+        // Before the bytes that a table in another encoding may hold by chance ("{" is the
+        // second byte of some Shift-JIS characters).
+        if ((marks & not_ascii) != 0 && !is_utf8(text)) refuse(Code::table_not_utf8);
         if ((marks & brace) != 0) refuse(Code::table_brace);
         if ((marks & carriage_return) != 0) refuse(Code::table_cr);
         if ((marks & zero) != 0) refuse(Code::table_zero);
-        if ((marks & not_ascii) != 0 && !is_utf8(text)) refuse(Code::table_not_utf8);
+        // A text that ends in a space, unless it is spaces alone: very likely a slip.
+        if (text.back() == ' ' &&
+            std::find_if(text.begin(), text.end(), [](std::uint8_t b) { return b != ' '; }) !=
+                text.end()) {
+            table.spaced_texts_.push_back({std::string(text.begin(), text.end()), line});
+        }
 
         const auto entry = static_cast<std::int32_t>(table.symbols_at_.size());
         table.symbols_at_.push_back(static_cast<std::uint32_t>(table.symbols_.size()));
@@ -428,6 +486,9 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
             }
         }
     }
+    std::sort(table.line_breaks_.begin(), table.line_breaks_.end());
+    table.line_breaks_.erase(std::unique(table.line_breaks_.begin(), table.line_breaks_.end()),
+                             table.line_breaks_.end());
     if (table.symbols_at_.empty()) fail({.code = Code::table_no_entries, .file = name});
     const std::size_t count = table.symbols_at_.size();
     table.symbols_at_.push_back(static_cast<std::uint32_t>(table.symbols_.size()));

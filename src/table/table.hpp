@@ -10,8 +10,15 @@
 // - The hexadecimal digits before "=" are the codes, big-endian, 4 digits a symbol. Exactly 2
 //   digits are one symbol below 0x0100: "41=A" is the symbol 0x0041, as a script's byte 'A'
 //   would be. Any other number of digits is refused.
-// - A line that starts with "#" is a comment (no code starts with "#"); empty lines are
-//   skipped.
+// - A line that starts with "#" is a comment (no code starts with "#"), one that starts with
+//   "(" a bookmark of the scene's editors ("(8000h)Chapter 1"); both are skipped, as empty
+//   lines are.
+// - "/0000" (or "/0000=text") is the end token: it names the terminator, which a script
+//   writes as "]", whatever the text. An end token of any other code is refused.
+// - "*XXXX" is a line-break marker: the decoder writes a line end after that symbol, as it
+//   does after a paragraph break. "*XXXX=text" is the marker and the entry "XXXX=text".
+// - Table switching ("!XXXX=name") and the names of tables it switches to ("@name") are
+//   refused.
 // - The text is everything after the first "=", spaces included, up to the line end. It may
 //   not be empty, nor hold "{" (which starts an escape in a script), a CR or a 0x00 byte, and
 //   it must be UTF-8.
@@ -44,7 +51,8 @@ public:
 
     // Reads the table file `bytes`, named `name` in diagnostics. Diagnostics, at `name` and the
     // line: table_no_equals, table_bad_digit, table_digit_count, table_no_text, table_brace,
-    // table_cr, table_zero, table_not_utf8; and table_no_entries, at `name` alone.
+    // table_cr, table_zero, table_not_utf8, table_end_token, table_marker_codes,
+    // table_switching; and table_no_entries, at `name` alone.
     static TextTable parse(std::span<const std::uint8_t> bytes, const std::string& name);
 
     // The entry whose text is the longest prefix of `text`, and its symbols.
@@ -88,6 +96,16 @@ public:
     const std::array<std::int32_t, 256>& single_byte_symbols() const { return single_byte_; }
 
     std::size_t size() const { return symbols_at_.size() - 1; }
+
+    // Whether a line-break marker ("*XXXX") names `symbol`.
+    bool breaks_line(std::uint16_t symbol) const;
+
+    // A text that ends in a space but is not spaces alone, and its line in the file.
+    struct SpacedText {
+        std::string text;
+        int line;
+    };
+    const std::vector<SpacedText>& texts_ending_in_space() const { return spaced_texts_; }
 
 private:
     // A set of node numbers, one bit each, with the count of the members before every 64th
@@ -184,6 +202,8 @@ private:
     std::vector<std::uint32_t> symbols_at_;
     std::vector<std::uint16_t> symbols_;
     std::array<std::int32_t, 256> single_byte_{};
+    std::vector<std::uint16_t> line_breaks_;  // sorted, each once
+    std::vector<SpacedText> spaced_texts_;     // in the order of the file
     // The texts, kept nowhere else: text_of spells one from its node up. A text longer than a
     // script file can hold is left out, as no script can match it.
     Trie<std::uint8_t> by_text_;
