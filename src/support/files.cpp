@@ -436,15 +436,24 @@ std::vector<LeftoverFile> clear_leftover_files(std::span<const OutputTarget> out
     }
     std::sort(found.begin(), found.end(),
               [](const LeftoverFile& a, const LeftoverFile& b) { return a.path < b.path; });
+    std::vector<LeftoverFile> left;
     for (LeftoverFile& leftover : found) {
-        if (leftover.process != platform::process_id() &&
-            platform::process_is_running(leftover.process)) {
-            continue;
+        if (leftover.process == platform::process_id() ||
+            !platform::process_is_running(leftover.process)) {
+            if (platform::remove_file(leftover.path)) {
+                leftover.fate = LeftoverFile::Fate::removed;
+            } else if (platform::path_kind(leftover.path) == platform::PathKind::missing) {
+                // Gone since the folder was read: a run that was still going on then has
+                // renamed or removed it and ended, as two decoders started at once in one
+                // folder do. Nothing was left, so there is nothing to report.
+                continue;
+            } else {
+                leftover.fate = LeftoverFile::Fate::not_removed;
+            }
         }
-        leftover.fate = platform::remove_file(leftover.path) ? LeftoverFile::Fate::removed
-                                                             : LeftoverFile::Fate::not_removed;
+        left.push_back(std::move(leftover));
     }
-    return found;
+    return left;
 }
 
 }  // namespace vesk

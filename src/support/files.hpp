@@ -148,7 +148,10 @@ struct LeftoverFile {
 
 // The temporary files that other runs left in the folders of `outputs`, each folder looked at
 // once, in the order of their paths; each one whose process has ended is removed. One named
-// after this process is an earlier one's with the same number, and removed too.
+// after this process is an earlier one's with the same number, and removed too. A file that is
+// gone when it is to be removed is left out: its run, still going on when the folder was read,
+// has put it in place or removed it since and ended (the check of a process and the removal
+// are two steps, and under Windows a run ends between them often enough).
 // REQUIRES: the run has not written any output yet.
 std::vector<LeftoverFile> clear_leftover_files(std::span<const OutputTarget> outputs);
 
