@@ -5,10 +5,11 @@
 // must report, and an error (or an unreadable file) wherever the encoder refuses.
 //
 // Every finding is held to its code, file and place. Both forms of the report are rendered
-// for each run, but of a report with many findings of one kind, only the first of each kind
-// (its code, severity and cause) is rendered and its message checked, as the rest take the
-// same path with other values: rendering them all took most of the time of a run. One input
-// in eight, picked by a hash of its bytes so that a run repeats, renders the report whole.
+// on every run, but with the first finding of each kind (its code, severity and cause) alone,
+// whose words are checked: the others of a kind take the same paths with other values, and a
+// garbled script gives hundreds of them, whose rendering took about 40% of a run. One input
+// in eight, picked by a hash of its bytes so that every run of an input is the same, renders
+// and checks the report whole.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -106,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a finding with a negative line or column");
     }
 
-    // Both forms of the report can be made of any report, and every finding has its words.
+    // Both forms of the report can be made of any report, and each finding rendered has its
+    // words.
     if (!renders_whole(data, size)) keep_first_of_each_kind(report.findings);
     for (const vesk::Finding& finding : report.findings) {
         check(!vesk::finding_message(finding).empty(), "a finding without its message");
