@@ -3,10 +3,18 @@
 // the script, which may include the short names of the fuzz support. The check must report
 // exactly when the encoder refuses: no error where the encoder writes a file, whose size it
 // must report, and an error (or an unreadable file) wherever the encoder refuses.
+//
+// Every finding is held to its code, file and place. Both forms of the report are rendered
+// on every run, but with the first finding of each kind (its code, severity and cause) alone,
+// whose words are checked: the others of a kind take the same paths with other values, and a
+// garbled script gives hundreds of them, whose rendering took about 40% of a run. One input
+// in eight, picked by a hash of its bytes so that every run of an input is the same, renders
+// and checks the report whole.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "check/check.hpp"
 #include "codec/codec.hpp"
@@ -19,6 +27,33 @@ using vesk::fuzzing::check;
 
 constexpr std::array<vesk::TargetMode, 3> modes = {vesk::TargetMode::E, vesk::TargetMode::J,
                                                    vesk::TargetMode::X};
+
+// Whether the input is one of the eighth whose report is rendered whole (FNV-1a of its bytes).
+bool renders_whole(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return (hash >> 29) == 0;
+}
+
+bool same_kind(const vesk::Finding& a, const vesk::Finding& b) {
+    return a.diagnostic.code == b.diagnostic.code && a.severity == b.severity &&
+           a.cause == b.cause;
+}
+
+// Keeps the first finding of each kind, in their order.
+void keep_first_of_each_kind(std::vector<vesk::Finding>& findings) {
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < findings.size(); ++at) {
+        const auto end = findings.begin() + static_cast<std::ptrdiff_t>(kept);
+        const bool seen = std::any_of(findings.begin(), end, [&](const vesk::Finding& first) {
+            return same_kind(first, findings[at]);
+        });
+        if (seen) continue;
+        if (kept != at) findings[kept] = std::move(findings[at]);
+        ++kept;
+    }
+    findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(kept), findings.end());
+}
 
 }  // namespace
 
@@ -43,10 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const vesk::Failure& failure) {
         vesk::fuzzing::broken("the check stops with a diagnostic: " + failure.message());
     }
-    // Both forms of the report can be made of any report.
-    check(!vesk::text_report(report, inputs).empty(), "an empty text report");
-    check(vesk::json_report(report, inputs).front() == '{', "a JSON report that is no object");
-
     std::string refusal;
     vesk::Bytes file;
     try {
@@ -70,11 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const vesk::Finding& finding : report.findings) {
-        check(!vesk::finding_code(finding).empty() && !vesk::finding_message(finding).empty() &&
-                  !finding.diagnostic.file.empty(),
-              "a finding without its code, message or file");
+        check(!vesk::finding_code(finding).empty() && !finding.diagnostic.file.empty(),
+              "a finding without its code or file");
         check(finding.diagnostic.line >= 0 && finding.diagnostic.column >= 0,
               "a finding with a negative line or column");
     }
+
+    // Both forms of the report can be made of any report, and each finding rendered has its
+    // words.
+    if (!renders_whole(data, size)) keep_first_of_each_kind(report.findings);
+    for (const vesk::Finding& finding : report.findings) {
+        check(!vesk::finding_message(finding).empty(), "a finding without its message");
+    }
+    check(!vesk::text_report(report, inputs).empty(), "an empty text report");
+    check(vesk::json_report(report, inputs).front() == '{', "a JSON report that is no object");
     return 0;
 }
