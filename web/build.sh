@@ -65,4 +65,4 @@ fi
 cp "$work/vesk-core.js" "$out/vesk-core.js"
 sed "s/@VERSION@/$version/g" "$web/index.html" >"$out/index.html"
 cp "$web/style.css" "$out/style.css"
-echo "web/build.sh: $out/index.html, $(cat "$out"/* | wc -c) bytes in all"
+echo "web/build.sh: $out/index.html, $(cat "$out/index.html" "$out/style.css" "$out/app.js" "$out/vesk-core.js" | wc -c) bytes in all"

@@ -25,7 +25,7 @@ import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
 const $ = (id) => document.getElementById(id);
 
 // How long after the last key the check runs, in milliseconds.
-const checkDelay = 50;
+const checkDelay = 100;
 
 // What the page has opened, beside the core's Workspace, which holds the same files.
 const page = {
@@ -210,7 +210,8 @@ function editionLetter() {
   return $("edition").value;
 }
 
-// Runs vesk-check on the script as it stands and shows its report.
+// Runs vesk-check on the script as it stands and shows its report; with no script, shows
+// none. Either way #room's data-checked is raised once the page shows the result.
 function runCheck() {
   clearTimeout(page.timer);
   page.timer = 0;
@@ -280,7 +281,7 @@ function showReport(report, ms) {
   view.dispatch(setDiagnostics(view.state, diagnostics));
   showRoom(report);
   room.dataset.checkMs = ms.toFixed(3);
-  if (report) room.dataset.checked = String(++page.checks);
+  room.dataset.checked = String(++page.checks);
 }
 
 // The meter: the bytes of the file against its 65,536, each page's part, the largest messages.
@@ -576,7 +577,7 @@ async function start() {
       event.returnValue = "";
     }
   });
-  showReport(null, 0);
+  showRoom(null);
   document.body.dataset.ready = "true";
 }
 
