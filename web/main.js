@@ -126,10 +126,10 @@ function status(text) {
 
 // The look of a script: the start of each entry and the escapes.
 const scriptMarks = new MatchDecorator({
-  regexp: /^\[[^\]\r\n]*\]\[|\{\{|\{[0-9A-Fa-f]*\}|^#.*$/g,
+  regexp: /^[ \t]*\[[^\]\r\n]*\]\[|\{\{|\{[0-9A-Fa-f]*\}|^#.*$/g,
   decoration: (match) =>
     Decoration.mark({
-      class: match[0].startsWith("#") ? "cm-include" : match[0].startsWith("[") ? "cm-entry" : "cm-escape",
+      class: match[0].startsWith("#") ? "cm-include" : match[0].startsWith("{") ? "cm-escape" : "cm-entry",
     }),
 });
 const scriptLook = ViewPlugin.fromClass(
@@ -171,7 +171,6 @@ function openScript(name, bytes, decoded) {
   const { text, latin1 } = textOf(bytes);
   showScript(text);
   page.script = { name, bytes, latin1, decoded, opened: view.state.doc, saved: view.state.doc };
-  $("script-name").textContent = name;
   const notes = [];
   const ends = lineEnds(bytes);
   if (ends.lf || ends.cr) {
@@ -185,6 +184,12 @@ function openScript(name, bytes, decoded) {
     notes.push(`${name} is ${commas(bytes.length)} bytes, more than the ${commas(page.limits.script)} that vesk-coder reads.`);
   }
   return notes;
+}
+
+// The script's name, and whether it has edits not saved.
+function showScriptName() {
+  const unsaved = !view.state.doc.eq(page.script.saved);
+  $("script-name").textContent = hasScript() ? `${page.script.name}${unsaved ? " (edited, not saved)" : ""}` : "";
 }
 
 function jumpTo(line, column) {
@@ -278,8 +283,10 @@ function showReport(report, ms) {
       list.append(item);
     }
   }
+  $("findings-none").hidden = !report || report.findings.length > 0;
   view.dispatch(setDiagnostics(view.state, diagnostics));
   showRoom(report);
+  showScriptName();
   room.dataset.checkMs = ms.toFixed(3);
   room.dataset.checked = String(++page.checks);
 }
@@ -327,7 +334,7 @@ function showRoom(report) {
     (page.font ? "" : " (no font opened: its bytes are not counted)");
   report.pages.forEach((bytes, index) => {
     const item = document.createElement("li");
-    item.textContent = `page ${index}: ${commas(bytes)} bytes`;
+    item.textContent = `${commas(bytes)} bytes`;
     pages.append(item);
   });
   for (const message of report.largest) {
@@ -523,6 +530,7 @@ function saveScript() {
   }
   download(page.script.name, scriptBytes());
   page.script.saved = view.state.doc;
+  showScriptName();
   status("");
 }
 

@@ -391,6 +391,7 @@ describe("the web page", { concurrency: false }, () => {
     assert.equal(findings[0].file, "script.txt");
     assert.equal(findings[0].line, String(lines));
     assert.equal(await it.page.$$eval(".cm-lint-marker-warning", (markers) => markers.length), 1);
+    if (process.env.VESK_WEB_SCREENSHOT) await it.page.screenshot({ path: process.env.VESK_WEB_SCREENSHOT });
     // Saved: the script as typed, every line ended by CR LF, and what the tools make of it.
     const script = await it.save("save-script");
     assert.deepEqual(script.bytes, Buffer.concat([read(examples, "script.txt"), Buffer.from("[00C][Wait here.{0}Then go.]\r\n")]));
@@ -666,21 +667,31 @@ describe("the web page", { concurrency: false }, () => {
       await it.upload("script-file", path.join(folder, name));
       for (const edition of editions) {
         if ((await it.page.$eval("#edition", (select) => select.value)) !== edition) await it.edition(edition);
-        // Each key runs the check again: a space typed, then taken back.
+        // Each key runs the check again: a space typed, then taken back. The time from the key
+        // to the report shown is the page's wait after the last key and the check.
+        await it.page.click("#editor");
+        await it.page.keyboard.down("Control");
+        await it.page.keyboard.press("End");
+        await it.page.keyboard.up("Control");
         const times = [];
-        for (let round = 0; round < 12; ++round) {
-          if (round % 2) await it.checkedAfter(() => it.page.keyboard.press("Backspace"));
-          else await it.typeAtEnd(" ");
+        const waits = [];
+        for (let round = 0; round < 20; ++round) {
+          const count = Number((await it.room()).checked);
+          const start = performance.now();
+          await it.page.keyboard.press(round % 2 ? "Backspace" : "Space");
+          await it.page.waitForFunction((n) => Number(document.getElementById("room").dataset.checked) > n, { polling: "mutation" }, count);
+          waits.push(performance.now() - start);
           times.push(Number((await it.room()).checkMs));
         }
         const mean = times.reduce((sum, ms) => sum + ms, 0) / times.length;
         times.sort((a, b) => a - b);
+        waits.sort((a, b) => a - b);
         const native = spawnSync(required("VESK_CHECK_TIME_EXE"), ["50", font, name, edition], { cwd: folder, encoding: "utf8" });
         const [nativeMedian] = native.stdout.trim().split(" ").map(Number);
         const bytes = (await it.room()).bytes;
         lines.push(`${name} (${commas(fs.statSync(path.join(folder, name)).size)} bytes, ${commas(Number(bytes))} coded), edition ${edition.toUpperCase()}: ` +
           `${times[Math.floor(times.length / 2)].toFixed(2)} ms in the page (median of ${times.length}; mean ${mean.toFixed(2)}), ` +
-          `${nativeMedian.toFixed(2)} ms native (median of 50)`);
+          `${nativeMedian.toFixed(2)} ms native (median of 50); key to report ${waits[Math.floor(waits.length / 2)].toFixed(0)} ms (median), ${waits[waits.length - 1].toFixed(0)} ms (slowest)`);
       }
     };
     await measure(inputs, "font.bin", "text.txt", ["e", "j", "x"]);
