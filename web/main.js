@@ -252,7 +252,7 @@ function showReport(report, ms) {
       if (finding.column != null) item.dataset.column = finding.column;
       const where = document.createElement("span");
       where.className = "where";
-      where.textContent = `${place(finding.file ?? "", finding.line, finding.column)}: ${finding.severity}`;
+      where.textContent = `${place(finding.file ?? "", finding.line, finding.column)}: ${finding.severity}:`;
       const words = document.createElement("span");
       words.className = "words";
       words.textContent = `${finding.message} [${finding.code}]`;
@@ -261,7 +261,7 @@ function showReport(report, ms) {
         const hint = document.createElement("span");
         hint.className = "hint";
         hint.textContent = finding.hint;
-        item.append(hint);
+        item.append(" ", hint);
       }
       const inScript = finding.file === page.script.name && finding.line >= 1 && finding.line <= doc.lines;
       if (inScript) {
@@ -556,9 +556,12 @@ function fileInput(id, open) {
 
 async function start() {
   view = new EditorView({ parent: $("editor"), state: EditorState.create({ doc: "", extensions }) });
+  // A click on the editor's frame, or focus given to it (as a test's type() does), goes on to
+  // the editor itself.
   $("editor").addEventListener("click", () => {
     if (!view.hasFocus) view.focus();
   });
+  $("editor").addEventListener("focus", () => view.focus());
   try {
     page.core = await createVeskCore();
   } catch (error) {

@@ -125,7 +125,7 @@ before(async () => {
   assert.equal(spawnSync(required("VESK_INPUTS_EXE"), ["--compare", path.join(inputs, "compare")]).status, 0);
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--window-size=1280,800",
+    "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage", "--window-size=1280,800",
   ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
   browser = await puppeteer.launch({
@@ -584,6 +584,24 @@ describe("the web page", { concurrency: false }, () => {
     assert.deepEqual((await it.save("save-script")).bytes, Buffer.from(lf));
     await it.typeAtEnd("[002][Three.]\n");
     assert.deepEqual((await it.save("save-script")).bytes, Buffer.from("[000][One.]\r\n[001][Two.]\r\n[002][Three.]\r\n"));
+    await it.close();
+    assertNoPageErrors();
+  });
+
+  test("a script typed into the empty editor is a new script.txt, in UTF-8 with CR LF", async () => {
+    const it = await openPage();
+    await it.upload("font-file", path.join(examples, "font.bin"));
+    await it.checkedAfter(() => it.page.type("#editor", "[000][Hello, café.]\n[001][Bye.]\n"));
+    const script = await it.save("save-script");
+    assert.equal(script.name, "script.txt");
+    assert.deepEqual(script.bytes, Buffer.from("[000][Hello, café.]\r\n[001][Bye.]\r\n"));
+    const folder = path.dirname(put("typed", "script.txt", script.bytes));
+    fs.copyFileSync(path.join(examples, "font.bin"), path.join(folder, "font.bin"));
+    const report = check(folder, "font.bin", "script.txt", "e");
+    assert.deepEqual(report.findings.map((finding) => finding.code), ["utf8-bytes"]);
+    assertFindings(await it.findings(), report);
+    assertRoom(await it.room(), report);
+    assert.deepEqual((await it.save("save-message-file")).bytes, coder(folder, "font.bin", "script.txt", "e").bytes);
     await it.close();
     assertNoPageErrors();
   });
