@@ -36,7 +36,7 @@ const page = {
   // typed into an empty editor), whether it is shown a character per byte, the document as it
   // was opened (while the editor holds the same text, the script is those bytes) and as it
   // was last saved.
-  script: { name: "script.txt", bytes: null, latin1: false, decoded: false, opened: Text.empty, saved: Text.empty },
+  script: { name: "script.txt", bytes: null, latin1: false, decoded: false, opened: Text.empty, saved: Text.empty, notes: [] },
   font: null, // { name, bytes }
   message: null, // the message file decoded, which every check compares with: { name, bytes }
   refusedMessage: null, // a message file the decoder refused, tried again in another edition
@@ -118,8 +118,10 @@ const commas = (value) => numberFormat.format(value);
 
 // --- Status ---------------------------------------------------------------------------------
 
+// The latest refusal or problem; after an action that went well, what there is to know about
+// the script itself (its line ends, its bytes), if anything.
 function status(text) {
-  $("status").textContent = text;
+  $("status").textContent = text || page.script.notes.join(" ");
 }
 
 // --- The editor -----------------------------------------------------------------------------
@@ -166,12 +168,13 @@ function showScript(text) {
   view.setState(EditorState.create({ doc: text, extensions }));
 }
 
-// Puts a script into the editor: `bytes` as opened or decoded.
+// Puts a script into the editor: `bytes` as opened or decoded. Returns what there is to know
+// about it, which #status shows.
 function openScript(name, bytes, decoded) {
   const { text, latin1 } = textOf(bytes);
   showScript(text);
-  page.script = { name, bytes, latin1, decoded, opened: view.state.doc, saved: view.state.doc };
   const notes = [];
+  page.script = { name, bytes, latin1, decoded, opened: view.state.doc, saved: view.state.doc, notes };
   const ends = lineEnds(bytes);
   if (ends.lf || ends.cr) {
     const kind = ends.lf && ends.cr ? "LF alone and CR alone" : ends.lf ? "LF alone (Unix)" : "CR alone";

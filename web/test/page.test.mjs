@@ -574,8 +574,10 @@ describe("the web page", { concurrency: false }, () => {
     const lf = "[000][One.]\n[001][Two.]\n";
     put("bytes", "lf.txt", lf);
     it = await openPage();
-    await it.upload("font-file", path.join(folder, "font.bin"));
     await it.upload("script-file", path.join(folder, "lf.txt"));
+    assert.ok((await it.status()).includes("CR LF"), await it.status());
+    // Said for as long as that script is open.
+    await it.upload("font-file", path.join(folder, "font.bin"));
     assert.ok((await it.status()).includes("CR LF"), await it.status());
     assertFindings(await it.findings(), check(folder, "font.bin", "lf.txt", "e"));
     const unedited = coder(folder, "font.bin", "lf.txt", "e");
