@@ -1,13 +1,15 @@
 # Installation and packages, for every tool in vesk_tools.
 #
 # Linux: `cmake --install` puts the tools in bin/, their man pages in share/man/man1/, and the
-# README, the documents in docs/, the examples, the manuals as plain text and the licence in
-# share/doc/vesk-coder/; `cpack` makes a .tar.gz of the same.
+# README, the documents in docs/, the examples, the manuals as plain text, the licence and the
+# web page (web/) in share/doc/vesk-coder/; `cpack` makes a .tar.gz of the same.
 #
 # Windows: `cpack` makes a .zip that is a translator's kit, one folder holding the tools, a
 # README.txt for Windows users, the manuals and the documents (guide, tables, format) as plain
-# text, LICENSE.txt, and examples/ with the example script and a batch file each way. Every text file in it has CR LF line ends, which
-# every Windows editor shows as lines; the example scripts have them already.
+# text, LICENSE.txt, examples/ with the example script and a batch file each way, and web/ with
+# the web page. Every text file of the kit's own has CR LF line ends, which every Windows editor
+# shows as lines; the example scripts have them already. The files of web/ are the page's as
+# built.
 include(GNUInstallDirs)
 
 set(vesk_example_files font.bin script.txt names.txt table.tbl table-script.txt)
@@ -101,9 +103,32 @@ else()
   # Where the README's links find them.
   install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/tables.md
                 ${PROJECT_SOURCE_DIR}/docs/format.md ${PROJECT_SOURCE_DIR}/docs/development.md
+                ${PROJECT_SOURCE_DIR}/docs/web.md ${PROJECT_SOURCE_DIR}/docs/web-page.png
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   list(TRANSFORM vesk_example_files PREPEND ${PROJECT_SOURCE_DIR}/examples/)
   install(FILES ${vesk_example_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+# The web page (web/CMakeLists.txt), where it was built: a folder web/ in the kit, beside the
+# tools, and in share/doc/vesk-coder/ on Linux. Its files are the page's as built, whatever the
+# line ends of the kit's own texts. Where it was not built, the packages are made without it, and
+# say so loudly, at configure time and again as they are made.
+if(WIN32)
+  set(vesk_web_destination web)
+else()
+  set(vesk_web_destination ${CMAKE_INSTALL_DOCDIR}/web)
+endif()
+if(VESK_WEB_PAGE_DIR)
+  install(FILES ${VESK_WEB_PAGE_DIR}/index.html ${VESK_WEB_PAGE_DIR}/style.css
+                ${VESK_WEB_PAGE_DIR}/app.js ${VESK_WEB_PAGE_DIR}/vesk-core.js
+          DESTINATION ${vesk_web_destination})
+else()
+  set(vesk_no_web_page
+      "The packages are made WITHOUT the web page (web/index.html), which needs emscripten, "
+      "node and npm to be built: see the warning of web/CMakeLists.txt.")
+  string(REPLACE ";" "" vesk_no_web_page "${vesk_no_web_page}")
+  message(WARNING "${vesk_no_web_page}")
+  install(CODE "message(WARNING \"${vesk_no_web_page}\")")
 endif()
 
 set(CPACK_PACKAGE_NAME vesk-coder)

@@ -28,8 +28,11 @@ tools=(vesk-coder vesk-decoder vesk-check)
 banner_tools=(vesk-coder vesk-decoder)
 version_tools=(vesk-decoder vesk-check)
 examples=(font.bin script.txt names.txt table.tbl table-script.txt)
-documents=(guide tables format development)
+documents=(guide tables format development web)
 kit_documents=(guide tables format)
+# The files of the web page, in a folder web/ of each archive where it was built; with
+# VESK_REQUIRE_WEB=1, as CI sets it, an archive without them fails.
+web_files=(index.html style.css app.js vesk-core.js)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-packages-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -79,6 +82,17 @@ for example in "${examples[@]}"; do expected+=("$linux_name/$doc/examples/$examp
 for tool in "${tools[@]}"; do
   expected+=("$linux_name/bin/$tool" "$linux_name/share/man/man1/$tool.1" "$linux_name/$doc/$tool.txt")
 done
+expected+=("$linux_name/$doc/docs/web-page.png")
+# Whether the archives carry the web page: the Linux one decides, and the Windows one must agree.
+with_web=0
+if listing "$linux_archive" | grep -qxF "$linux_name/$doc/web/index.html"; then
+  with_web=1
+  for file in "${web_files[@]}"; do expected+=("$linux_name/$doc/web/$file"); done
+elif [ "${VESK_REQUIRE_WEB:-0}" = 1 ]; then
+  check "$linux_name.tar.gz: holds the web page (VESK_REQUIRE_WEB=1)" false
+else
+  echo "skip  the web page: the archives were made without it (no emscripten where they were built)"
+fi
 check "$linux_name.tar.gz: the files" same_list "$linux_archive" "${expected[@]}"
 mkdir -p "$work/linux"
 (cd "$work/linux" && cmake -E tar xf "$linux_archive")
@@ -140,16 +154,29 @@ for file in README.txt LICENSE.txt "${kit_documents[@]/%/.txt}" "${examples[@]/#
   expected+=("$windows_name/$file")
 done
 for tool in "${tools[@]}"; do expected+=("$windows_name/$tool.exe" "$windows_name/$tool.txt"); done
+if [ "$with_web" = 1 ]; then
+  for file in "${web_files[@]}"; do expected+=("$windows_name/web/$file"); done
+fi
 check "$windows_name.zip: the files" same_list "$windows_archive" "${expected[@]}"
 mkdir -p "$work/windows"
 (cd "$work/windows" && cmake -E tar xf "$windows_archive")
 kit=$work/windows/$windows_name
+# The kit's own texts have CR LF line ends; the web page's files are as built.
 while read -r file; do
   case $file in
-    *.exe | *.bin) ;;
+    *.exe | *.bin | "$windows_name"/web/*) ;;
     *) check "${file#"$windows_name/"}: CR LF line ends only" crlf_only "$work/windows/$file" ;;
   esac
 done < <(listing "$windows_archive")
+if [ "$with_web" = 1 ]; then
+  for file in "${web_files[@]}"; do
+    check "web/$file: the same in both archives" cmp -s "$top/$doc/web/$file" "$kit/web/$file"
+  done
+  check "web/index.html: loads the core and the page, and nothing from the network" eval \
+    'contains "$kit/web/index.html" "<script src=\"vesk-core.js\">" && contains "$kit/web/index.html" "<script src=\"app.js\">" && ! grep -qiE "(src|href)=\"(https?:)?//" "$kit/web/index.html"'
+  check "web/: at most 1 MiB in all" eval '[ "$(cat "$kit"/web/* | wc -c)" -le 1048576 ]'
+  check "README.txt: tells of web\\index.html" contains "$kit/README.txt" 'web\index.html'
+fi
 check "README.txt: version $version on its first line" \
   eval 'head -n 1 "$kit/README.txt" | grep -qF "vesk-coder $version"'
 for tool in "${tools[@]}"; do

@@ -256,7 +256,7 @@ void build_code_row(ContextModel& context, std::span<const HuffNode> tree) {
         return;
     }
     // Only the codes of the bytes that follow are written; every other byte gets none.
-    context.codes = std::make_unique_for_overwrite<CodeRow>();
+    context.codes = make_unset<CodeRow>();
     CodeRow& row = *context.codes;
     row.lengths.fill(no_code);
     const HuffNode* const nodes = tree.data();

@@ -39,6 +39,18 @@ public:
     }
 };
 
+// A new `T` whose members are left unset (default-initialised), for a large record each part of
+// which is written before it is read: std::make_unique_for_overwrite, where the standard
+// library has it (the libc++ of some WebAssembly toolchains does not).
+template <typename T>
+std::unique_ptr<T> make_unset() {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_unique_for_overwrite<T>();
+#else
+    return std::unique_ptr<T>(::new T);
+#endif
+}
+
 // Bytes whose new elements are left unset: for a large buffer each byte of which is written
 // before it is read, so that making or growing it costs no pass that clears it.
 using RawBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
