@@ -30,11 +30,6 @@ namespace {
 
 using emscripten::val;
 
-// The limits that the tools' front ends put on the files they read (src/cli/): a table of
-// every tool, the font of the coder, and anything the check reads beside the script.
-constexpr std::uint64_t max_table_length = std::uint64_t{16} << 20;
-constexpr std::uint64_t most_checked = std::uint64_t{256} << 20;
-
 Bytes bytes_of(const val& array) {
     return emscripten::convertJSArrayToNumberVector<std::uint8_t>(array);
 }

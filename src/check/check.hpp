@@ -19,6 +19,10 @@
 
 namespace vesk {
 
+// The most the check reads of a font or an original: far past every limit of the format, which
+// it reports rather than stops at. A script is held to the coder's limit, as the coder does.
+inline constexpr std::uint64_t most_checked = std::uint64_t{256} << 20;
+
 enum class Severity {
     error,    // vesk-coder would refuse the script
     warning,  // vesk-coder would take it, and very likely not as meant

@@ -35,9 +35,6 @@ constexpr int has_errors = 1;
 constexpr int has_warnings = 2;
 constexpr int cannot_check = 3;
 
-// The most the check reads of a font or an original: far past every limit of the format, which
-// it reports rather than stops at. A script is held to the coder's limit, as the coder does.
-constexpr std::uint64_t most_read = std::uint64_t{256} << 20;
 
 // Included files from disk, quietly: the report says what it needs to.
 class QuietIncludes final : public IncludeLoader {
@@ -84,7 +81,7 @@ CheckReport check_inputs(const CommandLine& line, CheckInputs& inputs) {
             return report;
         }
     }
-    if (!read(inputs.font_name, most_read, Code::too_big_to_check, inputs.font)) return report;
+    if (!read(inputs.font_name, most_checked, Code::too_big_to_check, inputs.font)) return report;
     try {
         inputs.script = read_whole_file(inputs.script_name, max_script_length, Code::script_too_big);
     } catch (const Failure& failure) {
@@ -97,7 +94,7 @@ CheckReport check_inputs(const CommandLine& line, CheckInputs& inputs) {
     }
     if (line.has("--against")) {
         Bytes against;
-        if (!read(line.value("--against"), most_read, Code::too_big_to_check, against)) {
+        if (!read(line.value("--against"), most_checked, Code::too_big_to_check, against)) {
             return report;
         }
         inputs.against = Original{line.value("--against"), std::move(against)};

@@ -87,10 +87,6 @@ struct LoadedTable {
     platform::FileIdentity identity;
 };
 
-// The most a table file may hold, for every tool: far more than any table of the game's
-// symbols, and little enough that reading one takes no noticeable time.
-inline constexpr std::uint64_t max_table_length = std::uint64_t{16} << 20;
-
 // Reads the table file at `path`, table_too_big over max_table_length. Diagnostics: the file
 // helpers'.
 InputFile read_table_file(const std::string& path);

@@ -41,6 +41,10 @@
 
 namespace vesk {
 
+// The most a table file may hold, for every tool: far more than any table of the game's
+// symbols, and little enough that reading one takes no noticeable time.
+inline constexpr std::uint64_t max_table_length = std::uint64_t{16} << 20;
+
 class TextTable {
 public:
     // A match of a table text at the start of some message text.
