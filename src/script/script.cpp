@@ -152,6 +152,73 @@ void read_brace(ScriptCursor& cursor, ScriptReader& reader) {
     append_symbol(reader.stream, value);
 }
 
+// The value of each byte as a hexadecimal digit, 16 for any other byte.
+constexpr std::array<std::uint8_t, 256> hex_digits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        digits[byte] = static_cast<std::uint8_t>(hex_digit_value(static_cast<std::uint8_t>(byte)));
+    }
+    return digits;
+}();
+
+// Where read_escapes stopped: after the last escape or "{{" it read, or, with `brace_left`,
+// at the byte after the "{" of one it left for read_brace.
+struct EscapesRead {
+    std::size_t at;
+    bool brace_left;
+};
+
+// The symbols of the escapes and "{{" that follow each other from `at`, the byte after a "{",
+// appended as read_brace appends them, one block of symbols at a time. Leaves any escape that
+// is not well formed, or too near the end of the file to be read without a test at every
+// byte, to read_brace, which reads it with its refusal.
+EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptReader& reader) {
+    constexpr std::size_t block_symbols = 128;
+    std::uint8_t block[2 * block_symbols];
+    std::size_t held = 0;  // symbols in the block
+    ScriptObserver* const observer = reader.observer;
+    const std::uint8_t* const bytes = text.data();
+    EscapesRead read{at, true};
+    // While five bytes from the one after "{" can be read: the longest escape's.
+    while (text.size() - read.at >= 5) {
+        const std::size_t brace = read.at;
+        const unsigned first = hex_digits[bytes[brace]];
+        unsigned value = 0;
+        std::size_t end = 0;  // after the escape
+        if (first > 15) {
+            if (bytes[brace] != '{') break;
+            value = '{';
+            end = brace + 1;
+        } else {
+            value = first;
+            std::size_t i = brace + 1;
+            for (; i < brace + 4; ++i) {
+                const unsigned digit = hex_digits[bytes[i]];
+                if (digit > 15) break;
+                value = value << 4 | digit;
+            }
+            if (bytes[i] != '}') break;
+            end = i + 1;
+            if (observer != nullptr) {
+                observer->escape(value, line, reader.stream.bytes.size() + 2 * held);
+            }
+        }
+        block[2 * held] = static_cast<std::uint8_t>(value >> 8);
+        block[2 * held + 1] = static_cast<std::uint8_t>(value);
+        if (++held == block_symbols) {
+            reader.stream.bytes.insert(reader.stream.bytes.end(), block, block + 2 * held);
+            held = 0;
+        }
+        if (end == text.size() || bytes[end] != '{') {
+            read = {end, false};
+            break;
+        }
+        read.at = end + 1;
+    }
+    reader.stream.bytes.insert(reader.stream.bytes.end(), block, block + 2 * held);
+    return read;
+}
+
 // At the byte after a "]" in message text: whether it closes the message, which it does when
 // a CR follows; then the terminator has been appended.
 bool closes_message(ScriptCursor& cursor, ScriptReader& reader) {
@@ -188,7 +255,10 @@ void read_message_text(ScriptCursor& cursor, ScriptReader& reader) {
             append_symbol(stream, ']');
         } else {
             VESK_ASSERT(byte == '{', "a plain run ends at a CR, a ']' or a '{'");
-            read_brace(cursor, reader);
+            // Escapes often come one after the other: read together.
+            const EscapesRead read = read_escapes(cursor.text, cursor.at, cursor.line, reader);
+            cursor.at = read.at;
+            if (read.brace_left) read_brace(cursor, reader);
         }
     }
 }
