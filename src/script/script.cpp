@@ -175,48 +175,62 @@ struct EscapesRead {
 EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptReader& reader) {
     constexpr std::size_t block_symbols = 128;
     std::uint8_t block[2 * block_symbols];
-    std::size_t held = 0;  // symbols in the block
+    std::uint8_t* out = block;
+    std::uint8_t* const block_end = block + sizeof block;
     ScriptObserver* const observer = reader.observer;
-    const std::uint8_t* const bytes = text.data();
-    EscapesRead read{at, true};
+    Bytes& stream = reader.stream.bytes;
+    const std::uint8_t* const start = text.data();
+    const std::uint8_t* const text_end = start + text.size();
+    const std::uint8_t* escape = start + at;  // the byte after the "{"
+    bool brace_left = true;
     // While five bytes from the one after "{" can be read: the longest escape's.
-    while (text.size() - read.at >= 5) {
-        const std::size_t brace = read.at;
-        const unsigned first = hex_digits[bytes[brace]];
-        unsigned value = 0;
-        std::size_t end = 0;  // after the escape
+    while (text_end - escape >= 5) {
+        const unsigned first = hex_digits[escape[0]];
+        unsigned value = first;
+        const std::uint8_t* end = escape + 1;  // after the escape's digits, then after it
         if (first > 15) {
-            if (bytes[brace] != '{') break;
+            if (escape[0] != '{') break;
             value = '{';
-            end = brace + 1;
         } else {
-            value = first;
-            std::size_t i = brace + 1;
-            for (; i < brace + 4; ++i) {
-                const unsigned digit = hex_digits[bytes[i]];
-                if (digit > 15) break;
-                value = value << 4 | digit;
+            // One to four digits, then "}".
+            const unsigned second = hex_digits[escape[1]];
+            if (second <= 15) {
+                value = value << 4 | second;
+                ++end;
+                const unsigned third = hex_digits[escape[2]];
+                if (third <= 15) {
+                    value = value << 4 | third;
+                    ++end;
+                    const unsigned fourth = hex_digits[escape[3]];
+                    if (fourth <= 15) {
+                        value = value << 4 | fourth;
+                        ++end;
+                    }
+                }
             }
-            if (bytes[i] != '}') break;
-            end = i + 1;
+            if (*end != '}') break;
+            ++end;
             if (observer != nullptr) {
-                observer->escape(value, line, reader.stream.bytes.size() + 2 * held);
+                observer->escape(value, line,
+                                 stream.size() + static_cast<std::size_t>(out - block));
             }
         }
-        block[2 * held] = static_cast<std::uint8_t>(value >> 8);
-        block[2 * held + 1] = static_cast<std::uint8_t>(value);
-        if (++held == block_symbols) {
-            reader.stream.bytes.insert(reader.stream.bytes.end(), block, block + 2 * held);
-            held = 0;
+        out[0] = static_cast<std::uint8_t>(value >> 8);
+        out[1] = static_cast<std::uint8_t>(value);
+        out += 2;
+        if (out == block_end) {
+            stream.insert(stream.end(), block, out);
+            out = block;
         }
-        if (end == text.size() || bytes[end] != '{') {
-            read = {end, false};
+        if (end == text_end || *end != '{') {
+            escape = end;
+            brace_left = false;
             break;
         }
-        read.at = end + 1;
+        escape = end + 1;
     }
-    reader.stream.bytes.insert(reader.stream.bytes.end(), block, block + 2 * held);
-    return read;
+    stream.insert(stream.end(), block, out);
+    return {static_cast<std::size_t>(escape - start), brace_left};
 }
 
 // At the byte after a "]" in message text: whether it closes the message, which it does when
@@ -505,9 +519,10 @@ void parse_script_text(ScriptReader& reader, const Bytes& text) {
     ++reader.parsed_file_count;
     // Without a table every byte of the file gives at most one symbol, and most bytes of a
     // script are message text that gives one: the stream has the room before the file is
-    // parsed, so that it does not grow while it is.
+    // parsed, so that it does not grow while it is. Its memory is not asked for at once
+    // (reserve_block_to_fill): a file of escapes gives far fewer bytes of symbols than that.
     const std::size_t fill = 2 * text.size();
-    reserve_block_to_fill(reader.stream.bytes, std::max(fill, reader.stream_room), fill);
+    reserve_block_to_fill(reader.stream.bytes, std::max(fill, reader.stream_room), 0);
     reader.stream_room = 0;  // taken
 
     ScriptCursor cursor{reader.file_name, text};
