@@ -78,6 +78,12 @@ void check_arguments(const ScriptMessages& messages, Findings& findings) {
         unsigned due = 0;
         std::size_t control_at = 0;
         for (std::size_t at = messages.starts[message]; at + 1 < end; at += 2) {
+            // Plain text four symbols at a time, while no argument is due.
+            while (due == 0 && end - at >= 8 &&
+                   !may_hold_control_symbol(four_symbols(stream.data() + at))) {
+                at += 8;
+            }
+            if (at + 1 >= end) break;
             const unsigned symbol = symbol_at(stream, at);
             if (symbol == 0) break;
             if (due > 0) {
