@@ -119,10 +119,10 @@ CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes) {
     check_table_texts(inputs, report);
 
     try {
-        messages.stream = read_script(inputs.script, {.includes = includes,
-                                                      .observer = text ? &trace : nullptr,
-                                                      .table = inputs.table,
-                                                      .file_name = inputs.script_name})
+        messages.stream = read_kept_script(inputs.script, {.includes = includes,
+                                                           .observer = text ? &trace : nullptr,
+                                                           .table = inputs.table,
+                                                           .file_name = inputs.script_name})
                               .bytes;
     } catch (const Failure& failure) {
         findings = std::move(trace.findings);

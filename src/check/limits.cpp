@@ -34,7 +34,7 @@ void check_limits(const CheckInputs& inputs, const ScriptMessages& messages, Che
     for (std::size_t m = 0; m < coding.message_bytes.size(); ++m) {
         const auto index = static_cast<unsigned>(m);
         const std::uint32_t bytes = coding.message_bytes[m];
-        costs.push_back({index, messages.place_of(m), bytes});
+        costs.push_back({index, {}, bytes});  // placed below, the largest alone
         if (bytes > max_code_bytes) {
             add(messages.starts[m], index, Code::long_message, {index, bytes});
         }
@@ -68,6 +68,7 @@ void check_limits(const CheckInputs& inputs, const ScriptMessages& messages, Che
                           return a.bytes != b.bytes ? a.bytes > b.bytes : a.index < b.index;
                       });
     costs.resize(top);
+    for (MessageCost& cost : costs) cost.place = messages.place_of(cost.index);
     report.largest = std::move(costs);
 }
 

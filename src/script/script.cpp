@@ -550,16 +550,34 @@ bool starts_entry(std::span<const std::uint8_t> text, std::size_t at) {
     return false;
 }
 
-SymbolStream read_script(Bytes script, ScriptReader reader) {
+namespace {
+
+// Refuses a main script that is empty or too big; whether it is a raw one.
+bool is_raw_script(const Bytes& script, const ScriptReader& reader) {
     if (script.empty()) fail({.code = Code::empty_script, .file = reader.file_name});
     if (script.size() > max_script_length) {
         fail({.code = Code::script_too_big, .file = reader.file_name});
     }
-    if (script[0] <= 0x1F) return SymbolStream{std::move(script)};
+    return script[0] <= 0x1F;
+}
+
+SymbolStream read_text_script(const Bytes& script, ScriptReader& reader) {
     parse_script_text(reader, script);
     // Only comments, empty lines and empty includes: nothing to encode.
     if (reader.stream.bytes.empty()) fail({.code = Code::empty_script, .file = reader.file_name});
     return std::move(reader.stream);
+}
+
+}  // namespace
+
+SymbolStream read_script(Bytes script, ScriptReader reader) {
+    if (is_raw_script(script, reader)) return SymbolStream{std::move(script)};
+    return read_text_script(script, reader);
+}
+
+SymbolStream read_kept_script(const Bytes& script, ScriptReader reader) {
+    if (is_raw_script(script, reader)) return SymbolStream{script};
+    return read_text_script(script, reader);
 }
 
 }  // namespace vesk
