@@ -195,10 +195,10 @@ template <bool keep_bits>
         const unsigned high = symbol_at[0];
         const unsigned low = symbol_at[1];
         const unsigned symbol = high << 8 | low;
-        if ((arguments_due == 0 && symbol > last_control_symbol) || symbol == 0x0000 ||
-            paragraph == max_paragraph_symbols) {
-            break;
-        }
+        // Plain text with no argument due, or the terminator: one test for both, as neither
+        // lies from 0x0001 to 0x0011.
+        if (symbol - 1 >= last_control_symbol && (symbol == 0x0000 || arguments_due == 0)) break;
+        if (paragraph == max_paragraph_symbols) break;
         const CodeRow* const high_row = rows[high];
         // Without the flag of control symbols: a byte that cannot be coded, whose length has
         // the flag `refused` (64), leaves more than 56 bits too.
