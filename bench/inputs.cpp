@@ -222,6 +222,33 @@ std::vector<std::vector<unsigned>> text_message_sequence() {
     return messages;
 }
 
+// Messages of one short sentence of 3 to 10 words, most of them alone in their paragraph, some
+// begun with a speaker's name code, as in the menus, the shops and the battle lines.
+std::vector<std::vector<unsigned>> short_message_sequence(unsigned count) {
+    Random random{input_seed ^ 0x5407};
+    const RankDistribution<word_count> ranks(1.0, 2.0);
+    std::vector<std::vector<unsigned>> messages(count);
+    for (auto& message : messages) {
+        if (random.below(6) == 0) {
+            message.push_back(0x0008);
+            message.push_back(1 + random.below(12));
+        }
+        const unsigned length = 3 + random.below(8);
+        for (unsigned word = 0; word < length; ++word) {
+            if (word > 0) message.push_back(' ');
+            append_text(message, words[ranks.draw(random)], word == 0);
+        }
+        static constexpr char endings[] = {'.', '.', '!', '?'};
+        message.push_back(static_cast<unsigned>(endings[random.below(sizeof(endings))]));
+        if (random.below(8) == 0) {
+            message.push_back(0x0001);
+            append_text(message, words[ranks.draw(random)], true);
+            message.push_back('!');
+        }
+    }
+    return messages;
+}
+
 Bytes symbols_of(std::span<const std::vector<unsigned>> messages) {
     Bytes stream;
     for (const auto& message : messages) {
@@ -242,8 +269,9 @@ bool fits_every_edition(const Bytes& font, const Bytes& stream) {
     return true;
 }
 
-std::string text_of(std::span<const std::vector<unsigned>> messages) {
-    std::string text = "; Benchmark script: English dialogue near the size limit\r\n";
+std::string text_of(std::span<const std::vector<unsigned>> messages,
+                    const char* comment = "English dialogue near the size limit") {
+    std::string text = format_text("; Benchmark script: %s\r\n", comment);
     for (std::size_t number = 0; number < messages.size(); ++number) {
         text += format_text("[%03zX][", number);
         for (const unsigned symbol : messages[number]) {
@@ -278,6 +306,7 @@ TextScript realistic_text_script(const Bytes& font) {
     }
     return {text_of(all.first(low)), symbols_of(all.first(low))};
 }
+
 
 namespace {
 
@@ -342,6 +371,38 @@ Bytes fibonacci_script(unsigned depth) {
     return stream;
 }
 
+// Messages of `length` symbols drawn from plain text (bytes and 16-bit symbols), every control
+// symbol but the terminator, and now and then a terminator right after a control symbol that
+// takes arguments, where it is one of them; a paragraph break comes once in `break_odds`
+// symbols, so that paragraphs near 256 symbols hold control symbols and arguments too.
+Bytes control_script(std::uint64_t seed, unsigned messages, unsigned length, unsigned break_odds) {
+    Random random{input_seed ^ seed};
+    Bytes stream;
+    append_symbol(stream, 0x0000);  // an empty first message, so that the script reads as raw
+    for (unsigned message = 0; message < messages; ++message) {
+        for (unsigned i = 0; i + 1 < length; ++i) {
+            const unsigned draw = random.below(100);
+            unsigned symbol = 0;
+            if (random.below(break_odds) == 0) {
+                symbol = 1 + random.below(2);
+            } else if (draw < 60) {
+                symbol = 0x41 + random.below(8);
+            } else if (draw < 75) {
+                symbol = 0x4142 + random.below(4) * 0x101;
+            } else if (draw < 99) {
+                symbol = 3 + random.below(15);  // 0x0003 to 0x0011
+            } else {
+                symbol = 0x0E;
+                append_symbol(stream, symbol);
+                symbol = 0x0000;  // an argument, which ends the message all the same
+            }
+            append_symbol(stream, symbol);
+        }
+        append_symbol(stream, 0x0000);
+    }
+    return stream;
+}
+
 Bytes repeated(std::initializer_list<unsigned> symbols, std::size_t times) {
     Bytes stream;
     for (std::size_t i = 0; i < times; ++i) {
@@ -373,7 +434,30 @@ std::vector<NamedScript> comparison_scripts(const Bytes& font) {
         repeated({0x0041, 0x0008, 0x0000, 0x0042, 0x000E, 0x0001, 0x0002, 0x0043, 0x0001,
                   0x0011, 0x0000, 0x0044, 0x0000},
                  300));
-    add("full-pages.raw", repeated({0x1234, 0x0000}, 4096));
+    add("controls-short.raw", control_script(1, 600, 40, 20));
+    add("controls-paragraphs.raw", control_script(2, 200, 300, 250));
+    add("controls-long-paragraphs.raw", control_script(3, 60, 600, 400));
+    add("controls-pages.raw", control_script(4, 4200, 6, 3));
+    add("controls-messages.raw", control_script(5, 300, 200, 40));
+    // Paragraphs of exactly 256 symbols, controls and arguments among them, the last at the
+    // limit a control symbol's argument.
+    Bytes full = repeated({0x0000}, 1);
+    for (unsigned paragraph = 0; paragraph < 40; ++paragraph) {
+        for (unsigned i = 0; i < 251; ++i) append_symbol(full, i % 7 == 3 ? 0x0005 : 0x0041 + i % 5);
+        for (const unsigned symbol : {0x0008u, 0x0001u, 0x0003u, 0x0009u, 0x0000u}) {
+            append_symbol(full, symbol);  // the last an argument, which ends the message
+        }
+    }
+    add("controls-full-paragraphs.raw", full);
+    const char* const escapes[] = {"[0][{12345}]\r\n", "[0][{}]\r\n", "[0][{1G}]\r\n",
+                                   "[0][{1", "[0][{{{1}{123", "[0][{FFFF}{10000}]\r\n",
+                                   "[0][{41}{{{42}{{", "[0][{41}{4"};
+    for (std::size_t i = 0; i < std::size(escapes); ++i) {
+        add(format_text("escapes-%zu.txt", i + 1), bytes_of(escapes[i]));
+    }
+    add("controls.txt", bytes_of("[0][{1}{2}{{{3}{1}A{8}{1}{E}{1}{0}]\r\n[1][{8}{0}]\r\n[2][" +
+                                 std::string(200, 'a') + "{1}{2}{8}{1}" +
+                                 std::string(60, 'b') + "{2}]\r\n[3][{E}]\r\n[4][{1}{{"));
     add("too-many-pages.raw", repeated({0x1234, 0x0000}, 4097));
     add("long-paragraph.raw", concat_streams(repeated({0x0041}, 256), repeated({0x0001}, 1)));
     Bytes long_message = repeated({0x0000}, 1);
@@ -441,6 +525,42 @@ std::vector<NamedScript> table_inputs(const Bytes& font) {
         entries += '\n';
     }
     add("entries-1m.tbl", entries);
+    return files;
+}
+
+TextScript short_entries_script() {
+    const auto messages = short_message_sequence(1500);
+    return {text_of(messages, "short entries"), symbols_of(messages)};
+}
+
+std::vector<NamedScript> escape_scripts() {
+    std::vector<NamedScript> files;
+    auto add = [&](std::string name, const std::string& text) {
+        files.push_back({std::move(name), bytes_of(text)});
+    };
+    // 1,000 paragraph breaks a message: 2 bits each, 250 code bytes.
+    std::string line = "[i][";
+    for (unsigned i = 0; i < 1000; ++i) line += "{1}";
+    line += "]\r\n";
+    std::string controls;
+    while (controls.size() + line.size() <= max_script_length) controls += line;
+    add("controls.txt", controls);
+
+    // Messages of 255 symbols and the terminator, the most a paragraph holds; the symbols
+    // 0x4142, 0x4344, 0x4546, 0x4748 over and over, whose bytes each have one successor but
+    // at the end of a message.
+    line = "[i][";
+    for (unsigned i = 0; i < 255; ++i) {
+        line += format_text("{%X}", 0x4142 + (i % 4) * 0x202);
+    }
+    line += "]\r\n";
+    std::string cycles;
+    while (cycles.size() + line.size() <= max_script_length) cycles += line;
+    add("cycles.txt", cycles);
+    std::string includes;
+    for (unsigned i = 0; i < 16; ++i) includes += "#cycles.txt\r\n";
+    while (includes.size() + line.size() <= max_script_length) includes += line;
+    add("cycles-includes.txt", includes);
     return files;
 }
 

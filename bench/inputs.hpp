@@ -32,6 +32,10 @@ struct TextScript {
 // file, with `font`, stays within 65,536 bytes in all three editions.
 TextScript realistic_text_script(const Bytes& font);
 
+// 1,500 entries of one short sentence, some with a second paragraph or a speaker's name code:
+// about 60 KB of text, a script of menus and battle lines rather than of dialogue.
+TextScript short_entries_script();
+
 // Scripts for comparing two builds of the tool: raw scripts over small and large alphabets,
 // with skewed, equal and Fibonacci counts (the deepest trees), scripts that break each limit
 // of the coder, and text scripts. Each has a file name that says what it holds.
@@ -40,6 +44,13 @@ struct NamedScript {
     Bytes bytes;
 };
 std::vector<NamedScript> comparison_scripts(const Bytes& font);
+
+// Scripts of escapes, each within the 1 MiB of a script file and each refused or coded whole
+// (see make_inputs.cpp): controls.txt, entries of 1,000 paragraph breaks {1}; cycles.txt,
+// entries of 255 escapes of 16-bit symbols whose bytes follow each other in a cycle, coded
+// with almost no bits; cycles-includes.txt, 16 includes of cycles.txt and then such entries,
+// 17 MiB of escapes in all.
+std::vector<NamedScript> escape_scripts();
 
 // The files of the figures of tables, each named for what it holds:
 // - letter.tbl, 0061=a alone, and deep.tbl, with 0062= and 200,000 a then b as well: at every

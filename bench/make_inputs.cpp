@@ -1,6 +1,7 @@
 // Writes the benchmark inputs into a folder: font.bin, worst.raw (the worst-case raw script),
-// text.txt (the realistic text script), table.tbl (a table it reads the same with) and the
-// files of the figures of tables (see table_inputs). With --compare, writes instead the scripts for
+// text.txt (the realistic text script), table.tbl (a table it reads the same with), short.txt
+// (1,500 short entries), the scripts of escapes (see escape_scripts) and the files of the
+// figures of tables (see table_inputs). With --compare, writes instead the scripts for
 // comparing two builds (see comparison_scripts) and an empty font, empty.fnt. The same seed
 // gives the same files every time.
 #include <algorithm>
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
             if (c != '{') table += vesk::format_text("%04X=%c\r\n", c, static_cast<char>(c));
         }
         write_file(folder, "table.tbl", vesk::bench::Bytes(table.begin(), table.end()));
+        const vesk::bench::TextScript short_entries = vesk::bench::short_entries_script();
+        write_file(folder, "short.txt",
+                   vesk::bench::Bytes(short_entries.text.begin(), short_entries.text.end()));
+        for (const auto& file : vesk::bench::escape_scripts()) {
+            write_file(folder, file.name, file.bytes);
+        }
         for (const auto& file : vesk::bench::table_inputs(font)) {
             write_file(folder, file.name, file.bytes);
         }
@@ -70,6 +77,8 @@ int main(int argc, char** argv) {
                     largest_message(worst));
         std::printf("text.txt: %zu bytes, %zu symbols\n", text.text.size(),
                     text.symbols.size() / 2);
+        std::printf("short.txt: %zu bytes, %zu symbols\n", short_entries.text.size(),
+                    short_entries.symbols.size() / 2);
     } catch (const vesk::Failure& failure) {
         std::fputs(failure.what(), stderr);
         return 1;

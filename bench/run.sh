@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
 # Builds a Release binary with the benchmarks, generates the inputs from their fixed seed and
 # prints the whole-process figures of the tools, each side by side with what it is held to,
-# in the same run: two commands are timed in alternating rounds, each once a round, and the
-# medians are compared.
+# in the same run: the commands of a figure are timed in alternating rounds, each once a round,
+# and the medians are compared.
+# First the goals of speed, each against its floor:
+# - the realistic scripts (text.txt, 864 entries of dialogue near the 64 KiB limit, and
+#   short.txt, 1,500 short entries), in editions E, J and X and once on tmpfs: vesk-coder
+#   against vesk-floor (bench/vesk_floor.cpp), which reads the same inputs whole and replaces
+#   a file of the same size as the coder does;
+# - vesk-check against vesk-coder on those scripts: wall time, and instructions (callgrind);
+# - the decoder on the file of text.txt against vesk-floor -s, which replaces and syncs a font
+#   and a script of the same sizes as the decoder does;
+# - scripts of escapes against `cat` of them to /dev/null: controls.txt (1 MiB of paragraph
+#   breaks {1}), with its instructions per byte, cycles.txt (1 MiB of 16-bit escapes coded with
+#   almost no bits), and cycles-includes.txt (17 files of 1 MiB of them through includes,
+#   refused at "Too many pages"), against `cat` of the 17 files;
+# - vesk-coder --table table.tbl against vesk-coder on text.txt (the table changes no byte).
+# With BENCH_BEFORE=revision, the tools of that revision are built too and timed in the same
+# rounds, for a column "before".
+# Then the figures of memory and of the worst cases:
 # - the worst case (1 MiB raw script with every byte pair, to its "File is greater than 64KB"):
 #   instructions per script byte (valgrind --tool=callgrind), peak resident memory and page
 #   faults (/usr/bin/time), and wall time against `cat` of the script;
 # - 17 files of 1 MiB through includes against a single 1 MiB file: cost per script byte, peak
 #   memory and page faults;
-# - the decoder on a message file of about 64 KiB against `cat` of that file;
-# - the realistic text script (near the 64 KiB limit) in each edition against `cat` of it;
-# - vesk-check against vesk-coder, and vesk-coder with a table against without, on that script;
+# - the decoder's instructions per byte of the file;
 # - a deep table against a table of its one letter, on lines of 20,000 to 80,000 a (the coder
 #   and the check, which refuse the line's one paragraph once they have read it), and the decoder
 #   writing long lines of a with it;
@@ -18,7 +32,8 @@
 #   for each byte of the table, and wall time, of each tool.
 # Then the per-stage benchmarks (Google Benchmark) unless BENCH_STAGES=0.
 #
-#   bench/run.sh [build folder]     (default build-bench; BENCH_RUNS rounds, default 200)
+#   bench/run.sh [build folder]     (default build-bench; BENCH_RUNS rounds, default 200;
+#                                    BENCH_GOALS_ONLY=1 for the goals of speed alone)
 #
 # Needs valgrind, time (/usr/bin/time) and libbenchmark-dev.
 set -euo pipefail
@@ -28,11 +43,23 @@ build=${1:-build-bench}
 runs=${BENCH_RUNS:-200}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESK_BENCH=ON -DVESK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vesk-coder vesk-decoder vesk-check \
-  vesk-make-inputs vesk-worst-script vesk-bench >/dev/null
+cmake --build "$build" -j 6 --target vesk-coder vesk-decoder vesk-check \
+  vesk-make-inputs vesk-worst-script vesk-floor vesk-bench >/dev/null
 coder=$root/$build/vesk-coder
 decoder=$root/$build/vesk-decoder
 checker=$root/$build/vesk-check
+floor=$root/$build/bench/vesk-floor
+before=${BENCH_BEFORE:-}
+if [ -n "$before" ]; then
+  rm -rf "$build/before" && mkdir -p "$build/before/src"
+  git archive "$before" | tar -x -C "$build/before/src"
+  cmake -S "$build/before/src" -B "$build/before/build" -DCMAKE_BUILD_TYPE=Release \
+    -DVESK_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build/before/build" -j 6 --target vesk-coder vesk-decoder vesk-check >/dev/null
+  old_coder=$root/$build/before/build/vesk-coder
+  old_decoder=$root/$build/before/build/vesk-decoder
+  old_checker=$root/$build/before/build/vesk-check
+fi
 inputs=$root/$build/bench-inputs
 mkdir -p "$inputs/worst-scripts"
 "$build/bench/vesk-make-inputs" "$inputs"
@@ -83,11 +110,130 @@ median_of() {
   median one.times
 }
 
+# interleaved ROUNDS COMMAND... [-- COMMAND...]...: the medians of the milliseconds each command
+# takes, in rounds that run each once: "first_ms second_ms ...". Each round starts one command
+# later than the round before, so that every command follows each of the others as often: a
+# command that replaces the file another has just written waits on its writeback.
+interleaved() {
+  local rounds=$1 i c t0 t1
+  shift
+  local commands=() current=""
+  for word in "$@"; do
+    if [ "$word" = "--" ]; then commands+=("$current"); current=""; else current+="$(printf '%q ' "$word")"; fi
+  done
+  commands+=("$current")
+  for c in "${!commands[@]}"; do : >"command-$c.times"; done
+  local count=${#commands[@]} k
+  for ((i = 0; i < rounds; i++)); do
+    for ((k = 0; k < count; k++)); do
+      c=$(((i + k) % count))
+      t0=$EPOCHREALTIME
+      eval "${commands[$c]}" >/dev/null 2>&1 || true
+      t1=$EPOCHREALTIME
+      echo "$t0 $t1" >>"command-$c.times"
+    done
+  done
+  local medians=()
+  for c in "${!commands[@]}"; do medians+=("$(median "command-$c.times")"); done
+  echo "${medians[*]}"
+}
+
+# instructions COMMAND...: the instructions of one run of the whole process (callgrind).
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$@" >/dev/null 2>callgrind.log || true
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.log
+}
+
+# against NAME GOAL BASE_MS MS [BEFORE_MS]: a figure's line, "ratio (goal)", with the ratio of
+# the tools before when there are.
+against() {
+  awk -v name="$1" -v goal="$2" -v b="$3" -v t="$4" -v o="${5:-}" 'BEGIN {
+    printf "%s: %.3f ms against %.3f ms, ratio %.2f (goal: at most %s)", name, t, b, t / b, goal
+    if (o != "") printf "; before %.3f ms, ratio %.2f", o, o / b
+    printf "\n" }'
+}
+
 # memory COMMAND...: "peak_KiB minor_page_faults" of one run.
 memory() {
   /usr/bin/time -f "%M %R" -o time.log "$@" >/dev/null 2>&1 || true
   cat time.log | tail -n 1
 }
+
+echo
+echo "== the realistic scripts: vesk-coder against vesk-floor, and vesk-check against vesk-coder"
+for script in text.txt short.txt; do
+  for mode in e j x; do
+    "$coder" font.bin "$script" "out/$script-$mode.bin" "$mode" >/dev/null
+    size=$(stat -c %s "out/$script-$mode.bin")
+    commands=("$floor" font.bin "$script" -o "$size" "out/$script-$mode.bin"
+              -- "$coder" font.bin "$script" "out/$script-$mode.bin" "$mode")
+    [ -n "$before" ] && commands+=(-- "$old_coder" font.bin "$script" "out/$script-$mode.bin" "$mode")
+    read -r floor_ms coder_ms old_ms <<<"$(interleaved "$runs" "${commands[@]}")"
+    against "$script ($(stat -c %s "$script") bytes), edition $mode ($size bytes), vesk-coder against its floor" 1.25 "$floor_ms" "$coder_ms" "$old_ms"
+  done
+  commands=("$coder" font.bin "$script" "out/$script-e.bin" e -- "$checker" font.bin "$script" e)
+  [ -n "$before" ] && commands+=(-- "$old_checker" font.bin "$script" e)
+  read -r coder_ms check_ms old_ms <<<"$(interleaved "$runs" "${commands[@]}")"
+  against "$script, edition e, vesk-check against vesk-coder" 0.9 "$coder_ms" "$check_ms" "$old_ms"
+  coder_instructions=$(instructions "$coder" font.bin "$script" "out/$script-e.bin" e)
+  check_instructions=$(instructions "$checker" font.bin "$script" e)
+  awk -v c="$coder_instructions" -v k="$check_instructions" 'BEGIN {
+    printf "  instructions: vesk-coder %d, vesk-check %d, ratio %.2f\n", c, k, k / c }'
+done
+tmpfs=/dev/shm/vesk-bench-$$
+mkdir -p "$tmpfs"
+size=$(stat -c %s out/text.txt-e.bin)
+commands=("$floor" font.bin text.txt -o "$size" "$tmpfs/text-e.bin" -- "$coder" font.bin text.txt "$tmpfs/text-e.bin" e)
+[ -n "$before" ] && commands+=(-- "$old_coder" font.bin text.txt "$tmpfs/text-e.bin" e)
+read -r floor_ms coder_ms old_ms <<<"$(interleaved "$runs" "${commands[@]}")"
+rm -rf "$tmpfs"
+against "text.txt, edition e, the file written to tmpfs, vesk-coder against its floor" 1.25 "$floor_ms" "$coder_ms" "$old_ms"
+
+echo
+"$coder" font.bin text.txt out/text-e.bin e >/dev/null
+"$decoder" -f out/text-e.bin out/decoded.fnt out/decoded.txt e >/dev/null
+echo "== the decoder on out/text-e.bin ($(stat -c %s out/text-e.bin) bytes) against vesk-floor -s"
+commands=("$floor" -s out/text-e.bin -o "$(stat -c %s out/decoded.fnt)" out/decoded.fnt
+          -o "$(stat -c %s out/decoded.txt)" out/decoded.txt
+          -- "$decoder" -f out/text-e.bin out/decoded.fnt out/decoded.txt e)
+[ -n "$before" ] && commands+=(-- "$old_decoder" -f out/text-e.bin out/decoded.fnt out/decoded.txt e)
+read -r floor_ms decoder_ms old_ms <<<"$(interleaved "$runs" "${commands[@]}")"
+against "vesk-decoder against its floor (two outputs replaced and synced)" 1.5 "$floor_ms" "$decoder_ms" "$old_ms"
+decoder_instructions=$(instructions "$decoder" -f out/text-e.bin out/decoded.fnt out/decoded.txt e)
+awk -v n="$decoder_instructions" -v s="$(stat -c %s out/text-e.bin)" 'BEGIN {
+  printf "  instructions: %d, %.1f per file byte\n", n, n / s }'
+
+echo
+echo "== scripts of escapes against cat of them"
+for script in controls.txt cycles.txt; do
+  verdict=$("$coder" font.bin "$script" out/escapes.bin e | tail -n 1 || true)
+  commands=(cat "$script" -- "$coder" font.bin "$script" out/escapes.bin e)
+  [ -n "$before" ] && commands+=(-- "$old_coder" font.bin "$script" out/escapes.bin e)
+  read -r cat_ms coder_ms old_ms <<<"$(interleaved "$((runs / 2 + 1))" "${commands[@]}")"
+  against "$script ($(stat -c %s "$script") bytes, \"$verdict\"), vesk-coder against cat" 3.5 "$cat_ms" "$coder_ms" "$old_ms"
+  n=$(instructions "$coder" font.bin "$script" out/escapes.bin e)
+  awk -v n="$n" -v s="$(stat -c %s "$script")" 'BEGIN {
+    printf "  instructions: %d, %.1f per script byte (goal: at most 30)\n", n, n / s }'
+done
+included=()
+for ((i = 0; i < 16; i++)); do included+=(cycles.txt); done
+verdict=$("$coder" font.bin cycles-includes.txt out/escapes.bin e | tail -n 1 || true)
+commands=(cat cycles-includes.txt "${included[@]}" -- "$coder" font.bin cycles-includes.txt out/escapes.bin e)
+[ -n "$before" ] && commands+=(-- "$old_coder" font.bin cycles-includes.txt out/escapes.bin e)
+read -r cat_ms coder_ms old_ms <<<"$(interleaved "$((runs / 4 + 1))" "${commands[@]}")"
+against "cycles-includes.txt and 16 includes of cycles.txt (\"$verdict\"), vesk-coder against cat of the 17 files" 3 "$cat_ms" "$coder_ms" "$old_ms"
+n=$(instructions "$coder" font.bin cycles-includes.txt out/escapes.bin e)
+awk -v n="$n" 'BEGIN { printf "  instructions: %d, %.1f per script byte\n", n, n / (17 * 1048576) }'
+
+echo
+echo "== vesk-coder --table table.tbl against vesk-coder on text.txt, edition e"
+commands=("$coder" font.bin text.txt out/text-e.bin e -- "$coder" --table table.tbl font.bin text.txt out/text-table.bin e)
+[ -n "$before" ] && commands+=(-- "$old_coder" --table table.tbl font.bin text.txt out/text-table.bin e)
+read -r plain_ms table_ms old_ms <<<"$(interleaved "$runs" "${commands[@]}")"
+cmp -s out/text-e.bin out/text-table.bin || echo "the file made with the table differs!"
+against "with a table against without" 1.1 "$plain_ms" "$table_ms" "$old_ms"
+
+[ "${BENCH_GOALS_ONLY:-0}" != 0 ] && exit 0
 
 echo
 echo "== worst case: worst.raw, $(stat -c %s worst.raw) bytes"
@@ -115,44 +261,6 @@ echo "== 17 files of 1 MiB through includes (worst-includes.txt) against one (wo
     printf "one file %.3f ms (%.2f MiB, %d page faults), 17 files %.3f ms (%.2f MiB, %d page faults)\n", o, q / 1024, g, a, p / 1024, f
     printf "cost per script byte, 17 files against one: %.2f (goal: 1.5); peak %.2f MiB (goal: 40)\n", a / 17 / o, p / 1024 }'
 )
-
-echo
-"$coder" font.bin text.txt out/text-e.bin e >/dev/null
-echo "== the decoder on out/text-e.bin, $(stat -c %s out/text-e.bin) bytes"
-valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$decoder" -f out/text-e.bin \
-  out/decoded.fnt out/decoded.txt e >/dev/null 2>callgrind.log || true
-instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.log)
-awk -v n="$instructions" -v s="$(stat -c %s out/text-e.bin)" 'BEGIN {
-  printf "instructions: %d, %.1f per file byte\n", n, n / s }'
-read -r cat_ms decoder_ms <<<"$(side_by_side "$runs" cat out/text-e.bin -- "$decoder" -f out/text-e.bin out/decoded.fnt out/decoded.txt e)"
-awk -v c="$cat_ms" -v d="$decoder_ms" 'BEGIN {
-  printf "vesk-decoder %.3f ms, cat %.3f ms, ratio %.2f (goal: 1.5)\n", d, c, d / c }'
-
-echo
-echo "== realistic text: text.txt, $(stat -c %s text.txt) bytes, against cat of it"
-for mode in e j x; do
-  read -r cat_ms coder_ms <<<"$(side_by_side "$runs" cat text.txt -- "$coder" font.bin text.txt "out/text-$mode.bin" "$mode")"
-  awk -v c="$cat_ms" -v v="$coder_ms" -v m="$mode" -v s="$(stat -c %s "out/text-$mode.bin")" 'BEGIN {
-    printf "edition %s (%d bytes): vesk-coder %.3f ms, cat %.3f ms, ratio %.2f (goal: 1.5)\n", m, s, v, c, v / c }'
-done
-mkdir -p /dev/shm/vesk-bench-$$
-read -r cat_ms coder_ms <<<"$(side_by_side "$runs" cat text.txt -- "$coder" font.bin text.txt "/dev/shm/vesk-bench-$$/text-e.bin" e)"
-rm -rf /dev/shm/vesk-bench-$$
-awk -v c="$cat_ms" -v v="$coder_ms" 'BEGIN {
-  printf "edition e, the file written to tmpfs: vesk-coder %.3f ms, cat %.3f ms, ratio %.2f\n", v, c, v / c }'
-valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$coder" font.bin text.txt \
-  out/text-e.bin e >/dev/null 2>callgrind.log || true
-sed -n 's/.*Collected : \([0-9]*\).*/instructions: \1/p' callgrind.log
-
-echo
-echo "== vesk-check against vesk-coder, and vesk-coder with table.tbl against without, on text.txt, edition e"
-read -r coder_ms check_ms <<<"$(side_by_side "$runs" "$coder" font.bin text.txt out/text-e.bin e -- "$checker" font.bin text.txt e)"
-awk -v c="$coder_ms" -v k="$check_ms" 'BEGIN {
-  printf "vesk-coder %.3f ms, vesk-check %.3f ms, ratio %.2f (goal: 2)\n", c, k, k / c }'
-read -r plain_ms table_ms <<<"$(side_by_side "$runs" "$coder" font.bin text.txt out/text-e.bin e -- "$coder" --table table.tbl font.bin text.txt out/text-table.bin e)"
-cmp -s out/text-e.bin out/text-table.bin || echo "the file made with the table differs!"
-awk -v p="$plain_ms" -v t="$table_ms" 'BEGIN {
-  printf "without a table %.3f ms, with it %.3f ms, ratio %.2f (goal: 2)\n", p, t, t / p }'
 
 echo
 echo "== a deep table (deep.tbl: 0061=a, and 0062= with 200,000 a then b) against letter.tbl (0061=a alone)"

@@ -118,10 +118,10 @@ std::optional<ScriptMessages> read_original(const CheckInputs& inputs, IncludeLo
     read_as = OriginalKind::script;
     try {
         trace.emplace(original.name, original.bytes);
-        messages.stream = read_script(original.bytes, {.includes = includes,
-                                                       .observer = &*trace,
-                                                       .table = inputs.table,
-                                                       .file_name = original.name})
+        messages.stream = read_kept_script(original.bytes, {.includes = includes,
+                                                            .observer = &*trace,
+                                                            .table = inputs.table,
+                                                            .file_name = original.name})
                               .bytes;
         if (trace->first_parse_error) fail(*trace->first_parse_error);
         messages.starts = message_starts(messages.stream);

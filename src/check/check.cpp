@@ -18,9 +18,18 @@ std::vector<std::size_t> message_starts(std::span<const std::uint8_t> stream) {
     std::vector<std::size_t> starts;
     if (stream.empty()) return starts;
     starts.push_back(0);
-    for (std::size_t at = 0; at + 1 < stream.size(); at += 2) {
-        if (stream[at] == 0 && stream[at + 1] == 0 && at + 2 < stream.size()) {
-            starts.push_back(at + 2);
+    std::size_t at = 0;
+    while (at + 1 < stream.size()) {
+        // Four symbols at a time while none of them can be the terminator.
+        if (stream.size() - at >= 8 && !may_hold_terminator(four_symbols(stream.data() + at))) {
+            at += 8;
+            continue;
+        }
+        const std::size_t stop = std::min(stream.size() - 1, at + 8);
+        for (; at < stop; at += 2) {
+            if (stream[at] == 0 && stream[at + 1] == 0 && at + 2 < stream.size()) {
+                starts.push_back(at + 2);
+            }
         }
     }
     return starts;
@@ -110,10 +119,10 @@ CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes) {
     check_table_texts(inputs, report);
 
     try {
-        messages.stream = read_script(inputs.script, {.includes = includes,
-                                                      .observer = text ? &trace : nullptr,
-                                                      .table = inputs.table,
-                                                      .file_name = inputs.script_name})
+        messages.stream = read_kept_script(inputs.script, {.includes = includes,
+                                                           .observer = text ? &trace : nullptr,
+                                                           .table = inputs.table,
+                                                           .file_name = inputs.script_name})
                               .bytes;
     } catch (const Failure& failure) {
         findings = std::move(trace.findings);

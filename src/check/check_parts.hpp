@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <span>
@@ -147,6 +149,31 @@ std::vector<std::size_t> message_starts(std::span<const std::uint8_t> stream);
 // The symbol at `at`, high byte first.
 inline unsigned symbol_at(std::span<const std::uint8_t> stream, std::size_t at) {
     return unsigned{stream[at]} << 8 | stream[at + 1];
+}
+
+// The 8 bytes from `at`, four symbols from a symbol's start, as one word (in the machine's
+// order: the tests below look at each symbol's two bytes together, whichever way round).
+inline std::uint64_t four_symbols(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+// Whether one of the four symbols of `word` may be 0x0000 (never false when one is).
+inline bool may_hold_terminator(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0001000100010001ull;
+    constexpr std::uint64_t highs = 0x8000800080008000ull;
+    return ((word - ones) & ~word & highs) != 0;
+}
+// Whether one of the four symbols of `word` may be a control symbol, 0x0000 to 0x0011 (never
+// false when one is): one whose two bytes, read as a 16-bit number in the machine's order, are
+// below 0x1200, which both 0x00NN and 0xNN00 are for NN up to 0x11.
+inline bool may_hold_control_symbol(std::uint64_t word) {
+    constexpr std::uint64_t highs = 0x8000800080008000ull;
+    constexpr std::uint64_t limit = 0x1200120012001200ull;
+    // (v | 0x8000) - 0x1200 has its high bit where v & 0x7FFF >= 0x1200, for each 16-bit v,
+    // with no borrow from one to the next.
+    const std::uint64_t at_least = (word | highs) - limit;
+    return (~(word | at_least) & highs) != 0;
 }
 
 // --- The jobs. ---

@@ -34,7 +34,7 @@ void check_limits(const CheckInputs& inputs, const ScriptMessages& messages, Che
     for (std::size_t m = 0; m < coding.message_bytes.size(); ++m) {
         const auto index = static_cast<unsigned>(m);
         const std::uint32_t bytes = coding.message_bytes[m];
-        costs.push_back({index, messages.place_of(m), bytes});
+        costs.push_back({index, {}, bytes});  // placed below, the largest alone
         if (bytes > max_code_bytes) {
             add(messages.starts[m], index, Code::long_message, {index, bytes});
         }
@@ -68,6 +68,7 @@ void check_limits(const CheckInputs& inputs, const ScriptMessages& messages, Che
                           return a.bytes != b.bytes ? a.bytes > b.bytes : a.index < b.index;
                       });
     costs.resize(top);
+    for (MessageCost& cost : costs) cost.place = messages.place_of(cost.index);
     report.largest = std::move(costs);
 }
 
@@ -78,6 +79,12 @@ void check_arguments(const ScriptMessages& messages, Findings& findings) {
         unsigned due = 0;
         std::size_t control_at = 0;
         for (std::size_t at = messages.starts[message]; at + 1 < end; at += 2) {
+            // Plain text four symbols at a time, while no argument is due.
+            while (due == 0 && end - at >= 8 &&
+                   !may_hold_control_symbol(four_symbols(stream.data() + at))) {
+                at += 8;
+            }
+            if (at + 1 >= end) break;
             const unsigned symbol = symbol_at(stream, at);
             if (symbol == 0) break;
             if (due > 0) {

@@ -1,6 +1,7 @@
 // The trace of a text parse: where every entry and line of text lies, every parse error, and
 // what the coder would take silently.
 #include <algorithm>
+#include <cstring>
 
 #include "check/check_parts.hpp"
 #include "support/text.hpp"
@@ -178,6 +179,15 @@ void ScriptTrace::text_line_end(std::span<const std::uint8_t> text, std::size_t 
 
 void ScriptTrace::plain_bytes(std::span<const std::uint8_t> bytes, int line, std::size_t at) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
+        // Eight bytes at a time while none is 0 or above 0x7F: (b - 1) | b has its high bit
+        // set exactly for those, with no borrow from one byte to the next while none is 0.
+        while (bytes.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (((word - 0x0101010101010101ull) | word) & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == bytes.size()) break;
         if (bytes[i] == 0) {
             add(at + 2 * i, Severity::warning,
                 {.code = Code::zero_in_message, .file = file_name(), .line = line, .numbers = {0}});

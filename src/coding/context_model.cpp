@@ -68,35 +68,82 @@ std::uint32_t* context_counts(ContextTable& table, std::array<std::uint32_t*, 25
     return rows[byte];
 }
 
+// Whether the 8 symbols from `at` all have the high byte 0, as nearly all of 8-bit text does.
+bool high_bytes_zero(const std::uint8_t* at) {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, at, 8);
+    std::memcpy(&second, at + 8, 8);
+    // The bytes at even offsets, in either byte order.
+    constexpr std::uint64_t even = std::endian::native == std::endian::little
+                                       ? 0x00FF00FF00FF00FFull
+                                       : 0xFF00FF00FF00FF00ull;
+    return ((first | second) & even) == 0;
+}
+
 void count_into_contexts(ContextTable& table, std::span<const std::uint8_t> stream) {
     std::array<std::uint32_t*, 256> rows{};  // the counts of each context made so far
-    // The counts of the byte before, found once that byte is followed: each row is looked up
-    // as soon as its byte is read, and four bytes are read before any count is raised.
-    std::uint32_t* row = context_counts(table, rows, 0);  // the first byte follows byte 0
+    // The pairs of the symbols whose high byte is 0, in runs of 8 such symbols: (0, low) and
+    // (the byte before, 0), counted apart and added to their contexts at the end; two of each,
+    // taken in turn, so that a count raised twice in a row does not wait on itself.
+    std::array<std::array<std::uint32_t, 256>, 2> after_zero{};
+    std::array<std::array<std::uint32_t, 256>, 2> before_zero{};
     const std::uint8_t* at = stream.data();
     const std::uint8_t* const end = at + stream.size();
-    for (; end - at >= 4; at += 4) {
-        const unsigned b0 = at[0];
-        const unsigned b1 = at[1];
-        const unsigned b2 = at[2];
-        const unsigned b3 = at[3];
-        if (row == nullptr) row = context_counts(table, rows, at[-1]);
-        ++row[b0];
-        std::uint32_t* row1 = rows[b0];
-        if (row1 == nullptr) row1 = context_counts(table, rows, b0);
-        ++row1[b1];
-        std::uint32_t* row2 = rows[b1];
-        if (row2 == nullptr) row2 = context_counts(table, rows, b1);
-        ++row2[b2];
-        std::uint32_t* row3 = rows[b2];
-        if (row3 == nullptr) row3 = context_counts(table, rows, b2);
-        ++row3[b3];
-        row = rows[b3];  // null while b3 is not yet followed
+    unsigned previous = 0;  // the first byte follows byte 0
+    // Every other run of bytes, a byte at a time: the counts of the byte before, found once
+    // that byte is followed; each row is looked up as soon as its byte is read.
+    auto count_bytes = [&](const std::uint8_t* const stop) {
+        std::uint32_t* row = context_counts(table, rows, previous);
+        for (; stop - at >= 4; at += 4) {
+            const unsigned b0 = at[0];
+            const unsigned b1 = at[1];
+            const unsigned b2 = at[2];
+            const unsigned b3 = at[3];
+            if (row == nullptr) row = context_counts(table, rows, at[-1]);
+            ++row[b0];
+            std::uint32_t* row1 = rows[b0];
+            if (row1 == nullptr) row1 = context_counts(table, rows, b0);
+            ++row1[b1];
+            std::uint32_t* row2 = rows[b1];
+            if (row2 == nullptr) row2 = context_counts(table, rows, b1);
+            ++row2[b2];
+            std::uint32_t* row3 = rows[b2];
+            if (row3 == nullptr) row3 = context_counts(table, rows, b2);
+            ++row3[b3];
+            row = rows[b3];  // null while b3 is not yet followed
+        }
+        for (; at != stop; ++at) {
+            if (row == nullptr) row = context_counts(table, rows, at[-1]);
+            ++row[*at];
+            row = rows[*at];
+        }
+        previous = at[-1];
+    };
+    while (end - at >= 16) {
+        if (!high_bytes_zero(at)) {
+            count_bytes(at + 16);
+            continue;
+        }
+        for (unsigned i = 0; i < 16; i += 4) {
+            const unsigned first = at[i + 1];
+            const unsigned second = at[i + 3];
+            ++before_zero[0][previous];
+            ++after_zero[0][first];
+            ++before_zero[1][first];
+            ++after_zero[1][second];
+            previous = second;
+        }
+        at += 16;
     }
-    for (; at != end; ++at) {
-        if (row == nullptr) row = context_counts(table, rows, at[-1]);
-        ++row[*at];
-        row = rows[*at];
+    if (at != end) count_bytes(end);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (const std::uint32_t count = before_zero[0][byte] + before_zero[1][byte]) {
+            context_counts(table, rows, byte)[0] += count;
+        }
+        if (const std::uint32_t count = after_zero[0][byte] + after_zero[1][byte]) {
+            context_counts(table, rows, 0)[byte] += count;
+        }
     }
 }
 

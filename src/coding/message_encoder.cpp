@@ -22,7 +22,7 @@ constexpr unsigned last_control_symbol = 0x0011;
 //   context byte, or there is no such context);
 // - `control` on the entries that end a control symbol (context 0, bytes 0x00 to 0x11).
 // So the sum of the length bytes of a symbol's two entries is its bit count when it is plain
-// text whose bytes can both be coded, and 64 or more otherwise (see code_plain_symbols).
+// text whose bytes can both be coded, and 64 or more otherwise (see code_text_symbols).
 // The contexts with trees of their own lend their rows; those with a single successor code
 // every byte with 0 bits and share one row, as do the byte values that are no context; only
 // context 0 has a copy of its own, for its flags.
@@ -123,25 +123,145 @@ struct BitWriter {
     }
 };
 
-// Codes the symbols from `symbol_at` up to `stop` while each is plain text whose bytes can be
-// coded and whose bits fit in the accumulator (fewer than 64 with those pending, which any
-// symbol of codes of at most 28 bits does), and returns where it stopped. A flush stores up
-// to three symbols, as many as fit; up to six with `short_symbols`, when the symbols take 8
-// bits or fewer on average, which holds or not for a whole stream, so a coder is made for one
-// or the other. Without `keep_bits`, the symbols are only counted: the writer moves as far as
-// their bits would take it, and stores nothing.
-// REQUIRES: `symbol_at` is not the stream's first byte; the writer has room for 8 bytes a
-// symbol and a flush.
-// Kept out of line, where its loop has the registers to itself.
-template <bool keep_bits, bool short_symbols>
-[[gnu::noinline]] const std::uint8_t* code_plain_symbols(const std::uint8_t* symbol_at,
-                                                         const std::uint8_t* const stop,
-                                                         const CodeTables& tables,
-                                                         BitWriter& shared_writer) {
+// Where a run of symbols stands within its message: the symbols of the current paragraph so
+// far (at most 256), and how many of the symbols to come are arguments of the one before.
+struct RunState {
+    unsigned paragraph_symbols = 0;
+    unsigned arguments_due = 0;
+};
+
+// Whether the symbol at `at` is one the coder gives a meaning to (the terminator included).
+bool is_control_symbol(const std::uint8_t* at) { return at[0] == 0 && at[1] <= last_control_symbol; }
+
+// Codes one symbol whose bytes can be coded and whose codes take at most 56 bits, which fit
+// with the fewer than 8 bits pending after a flush; false, with nothing done, for any other.
+template <bool keep_bits>
+bool code_short_symbol(const CodeRow* const* rows, const CodeRow*& context_row,
+                       const std::uint8_t* at, BitWriter& writer) {
+    const unsigned high = at[0];
+    const unsigned low = at[1];
+    const CodeRow* const high_row = rows[high];
+    const unsigned high_length = context_row->lengths[high];
+    const unsigned low_length = high_row->lengths[low];
+    if (((high_length | low_length) & refused) != 0) return false;
+    const unsigned high_bits = high_length & bit_count_mask;
+    const unsigned low_bits = low_length & bit_count_mask;
+    if (high_bits + low_bits > 56) return false;
+    if constexpr (keep_bits) {
+        writer.append(context_row->bits[high], high_bits);
+        writer.append(high_row->bits[low], low_bits);
+        writer.flush();
+    } else {
+        writer.count(high_bits + low_bits);
+        writer.pass_whole_bytes();
+    }
+    context_row = rows[low];
+    return true;
+}
+
+// Codes the control symbols from `symbol_at` up to `end`, and the arguments they take, while
+// nothing but their codes and their place in the paragraph is due, as code_symbol counts them,
+// and returns where it stopped: at plain text with no argument due, at the terminator (even
+// as an argument), at a byte that cannot be coded, at a symbol of more than 56 bits, or at the
+// symbol that would be the 257th of its paragraph, each of which the caller codes alone.
+// REQUIRES: as code_text_symbols.
+template <bool keep_bits>
+[[gnu::noinline]] const std::uint8_t* code_control_symbols(const std::uint8_t* symbol_at,
+                                                           const std::uint8_t* const end,
+                                                           const CodeTables& tables,
+                                                           BitWriter& shared_writer,
+                                                           RunState& state) {
+    // The arguments of each control symbol, two bits each, from argument_count.
+    constexpr std::uint64_t arguments = [] {
+        std::uint64_t bits = 0;
+        for (unsigned symbol = 0; symbol <= last_control_symbol; ++symbol) {
+            bits |= std::uint64_t{argument_count(symbol)} << (2 * symbol);
+        }
+        return bits;
+    }();
     const CodeRow* const* const rows = tables.rows.data();
     BitWriter writer = shared_writer;
+    unsigned paragraph = state.paragraph_symbols;
+    unsigned arguments_due = state.arguments_due;
+    const CodeRow* context_row = rows[symbol_at[-1]];
+    auto flush = [&]() {
+        if constexpr (keep_bits) {
+            writer.flush();
+        } else {
+            writer.pass_whole_bytes();
+        }
+    };
+    while (symbol_at != end) {
+        const unsigned high = symbol_at[0];
+        const unsigned low = symbol_at[1];
+        const unsigned symbol = high << 8 | low;
+        // Plain text with no argument due, or the terminator: one test for both, as neither
+        // lies from 0x0001 to 0x0011.
+        if (symbol - 1 >= last_control_symbol && (symbol == 0x0000 || arguments_due == 0)) break;
+        if (paragraph == max_paragraph_symbols) break;
+        const CodeRow* const high_row = rows[high];
+        // Without the flag of control symbols: a byte that cannot be coded, whose length has
+        // the flag `refused` (64), leaves more than 56 bits too.
+        const unsigned high_bits = context_row->lengths[high] & ~unsigned{control};
+        const unsigned low_bits = high_row->lengths[low] & ~unsigned{control};
+        if (high_bits + low_bits > 56) break;
+        // Flushed only when the accumulator is full: control symbols take few bits.
+        if (writer.pending_bits + high_bits + low_bits >= 64) flush();
+        if constexpr (keep_bits) {
+            writer.append(context_row->bits[high], high_bits);
+            writer.append(high_row->bits[low], low_bits);
+        } else {
+            writer.count(high_bits + low_bits);
+        }
+        context_row = rows[low];
+        symbol_at += 2;
+        ++paragraph;
+        if (arguments_due > 0) {
+            --arguments_due;
+        } else if (ends_paragraph(symbol)) {
+            paragraph = 0;
+        } else {
+            arguments_due = static_cast<unsigned>(arguments >> (2 * symbol)) & 3;
+        }
+    }
+    flush();
+    shared_writer = writer;
+    state = {paragraph, arguments_due};
+    return symbol_at;
+}
+
+// Codes the symbols from `symbol_at` up to `end` while nothing but their codes and their
+// place in the paragraph is due, and returns where it stopped: as code_control_symbols, but
+// for plain text.
+// Plain text goes through the inner loop while no argument is due: a flush stores up to three
+// symbols, as many as fit in the accumulator (fewer than 64 bits with those pending, which any
+// symbol of codes of at most 28 bits does); up to six with `short_symbols`, when the symbols
+// take 8 bits or fewer on average, which holds or not for a whole stream, so a coder is made
+// for one or the other. The inner loop stops at a flag of a control symbol, and at a symbol
+// that does not fit, which is then coded on its own; control symbols and their arguments go
+// to code_control_symbols. Without `keep_bits`, the symbols are only counted: the writer
+// moves as far as their bits would take it, and stores nothing.
+// REQUIRES: `symbol_at` is not the stream's first byte; `state.paragraph_symbols` < 256; the
+// writer has room for 8 bytes a symbol and a flush.
+// Kept out of line, where its loop has the registers to itself.
+template <bool keep_bits, bool short_symbols>
+[[gnu::noinline]] const std::uint8_t* code_text_symbols(const std::uint8_t* symbol_at,
+                                                        const std::uint8_t* const end,
+                                                        const CodeTables& tables,
+                                                        BitWriter& shared_writer,
+                                                        RunState& state) {
+    const CodeRow* const* const rows = tables.rows.data();
+    BitWriter writer = shared_writer;
+    unsigned paragraph = state.paragraph_symbols;
+    unsigned arguments_due = state.arguments_due;
     // Each byte in the context of the byte before it.
     const CodeRow* context_row = rows[symbol_at[-1]];
+    // Where the paragraph reaches its 256 symbols, or the run its end.
+    auto paragraph_stop = [&]() {
+        const auto left = static_cast<std::size_t>(end - symbol_at) / 2;
+        return symbol_at + 2 * std::min<std::size_t>(left, max_paragraph_symbols - paragraph);
+    };
+    const std::uint8_t* stop = paragraph_stop();
     // Appends the symbol at `symbol_at` unless it is not plain text or does not fit.
     auto append_symbol = [&]() {
         const unsigned high = symbol_at[0];
@@ -169,42 +289,66 @@ template <bool keep_bits, bool short_symbols>
             writer.pass_whole_bytes();
         }
     };
-    // Six symbols of 8 bits on average fill 48 bits: try up to six per flush while there are.
-    bool stopped = false;
-    if constexpr (short_symbols) {
-        while (stop - symbol_at >= 12) {
-            if (!append_symbol()) {
-                stopped = true;
-                break;
+    while (symbol_at != stop) {
+        if (arguments_due > 0 || is_control_symbol(symbol_at)) {
+            RunState controls{paragraph, arguments_due};
+            const std::uint8_t* const after =
+                code_control_symbols<keep_bits>(symbol_at, end, tables, writer, controls);
+            if (after == symbol_at) break;
+            symbol_at = after;
+            paragraph = controls.paragraph_symbols;
+            arguments_due = controls.arguments_due;
+            context_row = rows[symbol_at[-1]];
+            stop = paragraph_stop();
+            continue;
+        }
+        const std::uint8_t* const run_start = symbol_at;
+        // Six symbols of 8 bits on average fill 48 bits: try up to six per flush while there
+        // are.
+        bool stopped = false;
+        if constexpr (short_symbols) {
+            while (stop - symbol_at >= 12) {
+                if (!append_symbol()) {
+                    stopped = true;
+                    break;
+                }
+                if (append_symbol() && append_symbol() && append_symbol() && append_symbol()) {
+                    append_symbol();
+                }
+                flush();
             }
-            if (append_symbol() && append_symbol() && append_symbol() && append_symbol()) {
-                append_symbol();
+        }
+        while (!stopped) {
+            if (stop - symbol_at >= 6) {
+                if (!append_symbol()) break;
+                if (append_symbol()) append_symbol();
+            } else {
+                if (symbol_at == stop || !append_symbol()) break;
             }
             flush();
         }
-    }
-    while (!stopped) {
-        if (stop - symbol_at >= 6) {
-            if (!append_symbol()) break;
-            if (append_symbol()) append_symbol();
-        } else {
-            if (symbol_at == stop || !append_symbol()) break;
-        }
-        flush();
+        paragraph += static_cast<unsigned>(symbol_at - run_start) / 2;
+        if (symbol_at == stop || is_control_symbol(symbol_at)) continue;
+        // Plain text that did not fit with the bits pending, or whose high byte has the flag
+        // of context 0 (after a symbol whose low byte is 0).
+        if (!code_short_symbol<keep_bits>(rows, context_row, symbol_at, writer)) break;
+        symbol_at += 2;
+        ++paragraph;
     }
     shared_writer = writer;
+    state = {paragraph, arguments_due};
     return symbol_at;
 }
 
 // The coder above for a stream whose bits are kept or not, and whose symbols are short or not.
-using PlainSymbolCoder = const std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*,
-                                                  const CodeTables&, BitWriter&);
+using TextSymbolCoder = const std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*,
+                                                 const CodeTables&, BitWriter&, RunState&);
 
-PlainSymbolCoder plain_symbol_coder(bool keep_bits, bool short_symbols) {
+TextSymbolCoder text_symbol_coder(bool keep_bits, bool short_symbols) {
     if (keep_bits) {
-        return short_symbols ? code_plain_symbols<true, true> : code_plain_symbols<true, false>;
+        return short_symbols ? code_text_symbols<true, true> : code_text_symbols<true, false>;
     }
-    return short_symbols ? code_plain_symbols<false, true> : code_plain_symbols<false, false>;
+    return short_symbols ? code_text_symbols<false, true> : code_text_symbols<false, false>;
 }
 
 // The most a symbol can add to the coded stream: two codes of at most 46 bits, the filled-up
@@ -239,7 +383,7 @@ private:
     void start_page();
     void code_byte(unsigned context, unsigned byte);
     void code_symbol(std::size_t at);
-    std::size_t code_plain_run(std::size_t at);
+    std::size_t code_text_run(std::size_t at);
     // Counts `count` more symbols in the paragraph, the last of them at `last_at`.
     void count_in_paragraph(unsigned count, std::size_t last_at);
     void end_paragraph() { paragraph_symbols_ = 0; }
@@ -252,7 +396,7 @@ private:
     const std::span<const std::uint8_t> stream_;
     CodingReport* const report_;
     const bool keep_bytes_;
-    const PlainSymbolCoder code_plain_symbols_;
+    const TextSymbolCoder code_text_symbols_;
     CodedMessages result_{};
     BitWriter writer_{};
     std::size_t length_at_ = 0;    // the current message's length byte
@@ -271,7 +415,7 @@ MessageCoder::MessageCoder(const ContextTable& table, std::span<const std::uint8
       report_(report),
       keep_bytes_(keep_bytes),
       // Symbols of 8 bits or fewer on average, as in text, where most bytes cost 0 bits.
-      code_plain_symbols_(plain_symbol_coder(
+      code_text_symbols_(text_symbol_coder(
           keep_bytes, codes_->stream_bits <= 4 * std::uint64_t{stream.size()})) {
     // Room for every code bit, a filled-up byte and a length byte per message (every message
     // holds the byte pair 00 00), the reserved length byte, and what a run of plain symbols
@@ -390,20 +534,24 @@ void MessageCoder::code_symbol(std::size_t at) {
     if (symbol == 0x0000) end_message();  // even as an argument
 }
 
-// Codes the plain symbols from `at` on (see code_plain_symbols) while nothing but their codes
-// is due, up to the paragraph's limit, and returns where it stopped.
-// REQUIRES: at > 0, within a page, no argument due.
-std::size_t MessageCoder::code_plain_run(std::size_t at) {
-    const std::size_t count = std::min((stream_.size() - at) / 2, std::size_t{paragraph_room()});
+// Codes the symbols from `at` on (see code_text_symbols) while nothing but their codes and
+// their place in the paragraph is due, at most a paragraph's worth, and returns where it
+// stopped.
+// REQUIRES: at > 0, within a page.
+std::size_t MessageCoder::code_text_run(std::size_t at) {
+    if (paragraph_symbols_ >= max_paragraph_symbols) return at;
+    const std::size_t count =
+        std::min((stream_.size() - at) / 2, std::size_t{max_paragraph_symbols});
     reserve(8 * count + symbol_room);
     const std::uint8_t* const start = stream_.data() + at;
-    const std::uint8_t* const stop = start + 2 * count;
-    const std::uint8_t* const end = code_plain_symbols_(start, stop, *codes_, writer_);
-    const auto coded_count = static_cast<unsigned>((end - start) / 2);
-    if (coded_count == 0) return at;
-    count_in_paragraph(coded_count, at + 2 * std::size_t{coded_count - 1});
+    RunState state{paragraph_symbols_, arguments_due_};
+    const std::uint8_t* const end =
+        code_text_symbols_(start, start + 2 * count, *codes_, writer_, state);
+    if (end == start) return at;
+    paragraph_symbols_ = state.paragraph_symbols;
+    arguments_due_ = state.arguments_due;
     message_open_ = true;
-    return at + 2 * std::size_t{coded_count};
+    return at + static_cast<std::size_t>(end - start);
 }
 
 void MessageCoder::finish() {
@@ -420,8 +568,8 @@ void MessageCoder::finish() {
 CodedMessages MessageCoder::run() {
     std::size_t at = 0;
     while (at + 1 < stream_.size()) {
-        if (at > 0 && !page_due() && arguments_due_ == 0) {
-            at = code_plain_run(at);
+        if (at > 0 && !page_due()) {
+            at = code_text_run(at);
             if (at + 1 >= stream_.size()) break;
         }
         code_symbol(at);

@@ -152,6 +152,87 @@ void read_brace(ScriptCursor& cursor, ScriptReader& reader) {
     append_symbol(reader.stream, value);
 }
 
+// The value of each byte as a hexadecimal digit, 16 for any other byte.
+constexpr std::array<std::uint8_t, 256> hex_digits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        digits[byte] = static_cast<std::uint8_t>(hex_digit_value(static_cast<std::uint8_t>(byte)));
+    }
+    return digits;
+}();
+
+// Where read_escapes stopped: after the last escape or "{{" it read, or, with `brace_left`,
+// at the byte after the "{" of one it left for read_brace.
+struct EscapesRead {
+    std::size_t at;
+    bool brace_left;
+};
+
+// The symbols of the escapes and "{{" that follow each other from `at`, the byte after a "{",
+// appended as read_brace appends them, one block of symbols at a time. Leaves any escape that
+// is not well formed, or too near the end of the file to be read without a test at every
+// byte, to read_brace, which reads it with its refusal.
+EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptReader& reader) {
+    constexpr std::size_t block_symbols = 128;
+    std::uint8_t block[2 * block_symbols];
+    std::uint8_t* out = block;
+    std::uint8_t* const block_end = block + sizeof block;
+    ScriptObserver* const observer = reader.observer;
+    Bytes& stream = reader.stream.bytes;
+    const std::uint8_t* const start = text.data();
+    const std::uint8_t* const text_end = start + text.size();
+    const std::uint8_t* escape = start + at;  // the byte after the "{"
+    bool brace_left = true;
+    // While five bytes from the one after "{" can be read: the longest escape's.
+    while (text_end - escape >= 5) {
+        const unsigned first = hex_digits[escape[0]];
+        unsigned value = first;
+        const std::uint8_t* end = escape + 1;  // after the escape's digits, then after it
+        if (first > 15) {
+            if (escape[0] != '{') break;
+            value = '{';
+        } else {
+            // One to four digits, then "}".
+            const unsigned second = hex_digits[escape[1]];
+            if (second <= 15) {
+                value = value << 4 | second;
+                ++end;
+                const unsigned third = hex_digits[escape[2]];
+                if (third <= 15) {
+                    value = value << 4 | third;
+                    ++end;
+                    const unsigned fourth = hex_digits[escape[3]];
+                    if (fourth <= 15) {
+                        value = value << 4 | fourth;
+                        ++end;
+                    }
+                }
+            }
+            if (*end != '}') break;
+            ++end;
+            if (observer != nullptr) {
+                observer->escape(value, line,
+                                 stream.size() + static_cast<std::size_t>(out - block));
+            }
+        }
+        out[0] = static_cast<std::uint8_t>(value >> 8);
+        out[1] = static_cast<std::uint8_t>(value);
+        out += 2;
+        if (out == block_end) {
+            stream.insert(stream.end(), block, out);
+            out = block;
+        }
+        if (end == text_end || *end != '{') {
+            escape = end;
+            brace_left = false;
+            break;
+        }
+        escape = end + 1;
+    }
+    stream.insert(stream.end(), block, out);
+    return {static_cast<std::size_t>(escape - start), brace_left};
+}
+
 // At the byte after a "]" in message text: whether it closes the message, which it does when
 // a CR follows; then the terminator has been appended.
 bool closes_message(ScriptCursor& cursor, ScriptReader& reader) {
@@ -188,7 +269,10 @@ void read_message_text(ScriptCursor& cursor, ScriptReader& reader) {
             append_symbol(stream, ']');
         } else {
             VESK_ASSERT(byte == '{', "a plain run ends at a CR, a ']' or a '{'");
-            read_brace(cursor, reader);
+            // Escapes often come one after the other: read together.
+            const EscapesRead read = read_escapes(cursor.text, cursor.at, cursor.line, reader);
+            cursor.at = read.at;
+            if (read.brace_left) read_brace(cursor, reader);
         }
     }
 }
@@ -435,9 +519,10 @@ void parse_script_text(ScriptReader& reader, const Bytes& text) {
     ++reader.parsed_file_count;
     // Without a table every byte of the file gives at most one symbol, and most bytes of a
     // script are message text that gives one: the stream has the room before the file is
-    // parsed, so that it does not grow while it is.
+    // parsed, so that it does not grow while it is. Its memory is not asked for at once
+    // (reserve_block_to_fill): a file of escapes gives far fewer bytes of symbols than that.
     const std::size_t fill = 2 * text.size();
-    reserve_block_to_fill(reader.stream.bytes, std::max(fill, reader.stream_room), fill);
+    reserve_block_to_fill(reader.stream.bytes, std::max(fill, reader.stream_room), 0);
     reader.stream_room = 0;  // taken
 
     ScriptCursor cursor{reader.file_name, text};
@@ -465,16 +550,34 @@ bool starts_entry(std::span<const std::uint8_t> text, std::size_t at) {
     return false;
 }
 
-SymbolStream read_script(Bytes script, ScriptReader reader) {
+namespace {
+
+// Refuses a main script that is empty or too big; whether it is a raw one.
+bool is_raw_script(const Bytes& script, const ScriptReader& reader) {
     if (script.empty()) fail({.code = Code::empty_script, .file = reader.file_name});
     if (script.size() > max_script_length) {
         fail({.code = Code::script_too_big, .file = reader.file_name});
     }
-    if (script[0] <= 0x1F) return SymbolStream{std::move(script)};
+    return script[0] <= 0x1F;
+}
+
+SymbolStream read_text_script(const Bytes& script, ScriptReader& reader) {
     parse_script_text(reader, script);
     // Only comments, empty lines and empty includes: nothing to encode.
     if (reader.stream.bytes.empty()) fail({.code = Code::empty_script, .file = reader.file_name});
     return std::move(reader.stream);
+}
+
+}  // namespace
+
+SymbolStream read_script(Bytes script, ScriptReader reader) {
+    if (is_raw_script(script, reader)) return SymbolStream{std::move(script)};
+    return read_text_script(script, reader);
+}
+
+SymbolStream read_kept_script(const Bytes& script, ScriptReader reader) {
+    if (is_raw_script(script, reader)) return SymbolStream{script};
+    return read_text_script(script, reader);
 }
 
 }  // namespace vesk

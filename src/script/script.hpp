@@ -133,6 +133,9 @@ bool starts_entry(std::span<const std::uint8_t> text, std::size_t at);
 // as `reader` says. empty_script for an empty script and for a text script that gives no
 // symbol at all, script_too_big for one over 1 MiB; the diagnostics of parse_script_text.
 SymbolStream read_script(Bytes script, ScriptReader reader);
+// The same for a script that the caller keeps: a text script is read where it lies, and only a
+// raw script is copied, into the stream.
+SymbolStream read_kept_script(const Bytes& script, ScriptReader reader);
 
 // Writes `symbols` as a text script that `parse_script_text` reads back to the same symbols
 // (with the same table, when there is one):
