@@ -434,6 +434,7 @@ std::vector<NamedScript> comparison_scripts(const Bytes& font) {
         repeated({0x0041, 0x0008, 0x0000, 0x0042, 0x000E, 0x0001, 0x0002, 0x0043, 0x0001,
                   0x0011, 0x0000, 0x0044, 0x0000},
                  300));
+    add("full-pages.raw", repeated({0x1234, 0x0000}, 4096));
     add("controls-short.raw", control_script(1, 600, 40, 20));
     add("controls-paragraphs.raw", control_script(2, 200, 300, 250));
     add("controls-long-paragraphs.raw", control_script(3, 60, 600, 400));
