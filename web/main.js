@@ -395,7 +395,7 @@ function decodeMessage(name, bytes) {
   syncIncludes();
   const notes = openScript(decodedScriptName, result.script, true);
   if (page.parts.length) {
-    notes.push(`The script is longer than one file: it includes ${page.parts.map((part) => part.name).join(", ")}, kept in the page.`);
+    notes.push(`The script is longer than one file: it includes ${page.parts.map((part) => part.name).join(", ")}, kept in the page and saved with it.`);
   }
   status(notes.join(" "));
   return true;
@@ -532,6 +532,9 @@ function saveScript() {
     return;
   }
   download(page.script.name, scriptBytes());
+  // A decoded script too long for one file includes its parts: saved beside it, as
+  // vesk-decoder writes them.
+  for (const part of page.parts) download(part.name, part.bytes);
   page.script.saved = view.state.doc;
   showScriptName();
   status("");

@@ -89,6 +89,10 @@ function decoder(file, edition, table) {
   return {
     font: fs.readFileSync(path.join(folder, "font.bin")),
     script: fs.readFileSync(path.join(folder, "script.txt")),
+    // A script too long for one file: its parts, script-1.txt and on, in their order.
+    parts: fs.readdirSync(folder).filter((name) => /^script-\d+\.txt$/.test(name))
+      .sort((a, b) => parseInt(a.slice(7), 10) - parseInt(b.slice(7), 10))
+      .map((name) => ({ name, bytes: fs.readFileSync(path.join(folder, name)) })),
   };
 }
 
@@ -230,6 +234,16 @@ async function openPage() {
       assert.equal(downloads.length, count + 1, `${id} saved one file`);
       return { name: download.name, bytes: fs.readFileSync(path.join(downloadDir, download.guid)) };
     },
+    // A button that saves `count` files, in the order it saves them.
+    async saveMany(id, count) {
+      const first = downloads.length;
+      await page.click(`#${id}`);
+      await until(`${id} to save ${count} files`, () => downloads.length >= first + count &&
+        downloads.slice(first, first + count).every((download) => download.state === "completed"));
+      await sleep(300);
+      assert.equal(downloads.length, first + count, `${id} saved ${count} files`);
+      return downloads.slice(first).map((download) => ({ name: download.name, bytes: fs.readFileSync(path.join(downloadDir, download.guid)) }));
+    },
     // A button that saves nothing, and #status that says why.
     async saveRefused(id, words) {
       const count = downloads.length;
@@ -352,6 +366,31 @@ describe("the web page", { concurrency: false }, () => {
     assert.deepEqual((await it.save("save-script")).bytes, decoder(file, "e").script);
     await it.upload("table-file", path.join(examples, "table.tbl"));
     assert.deepEqual((await it.save("save-script")).bytes, decoded.script);
+    await it.close();
+    assertNoPageErrors();
+  });
+
+  test("a script too long for one file is saved with its parts, as vesk-decoder writes them", async () => {
+    // 1,500 messages of 40 'A' and 40 'B', and a table that writes each 'A' as 20 letters:
+    // a script of about 1.3 MB, a main script and two parts.
+    const folder = path.join(work, "parts");
+    put("parts", "long.txt", Array.from({ length: 1500 }, (_, i) => `[${i}][${"AB".repeat(40)}]\r\n`).join(""));
+    fs.copyFileSync(path.join(examples, "font.bin"), path.join(folder, "font.bin"));
+    const encoded = coder(folder, "font.bin", "long.txt", "e").bytes;
+    assert.ok(encoded);
+    const file = put("parts", "msg.bin", encoded);
+    const table = put("parts", "long.tbl", `0041=${"x".repeat(20)}\r\n0042=B\r\n`);
+    const decoded = decoder(file, "e", table);
+    assert.ok(decoded.parts.length >= 1, "the decoder wrote parts");
+    const it = await openPage();
+    await it.upload("table-file", table);
+    await it.upload("message-file", file);
+    const saved = await it.saveMany("save-script", 1 + decoded.parts.length);
+    assert.deepEqual(saved.map((one) => one.name), ["script.txt", ...decoded.parts.map((part) => part.name)]);
+    assert.deepEqual(saved[0].bytes, decoded.script);
+    decoded.parts.forEach((part, i) => assert.deepEqual(saved[i + 1].bytes, part.bytes, part.name));
+    // And the page codes them back to the same message file.
+    assert.deepEqual((await it.save("save-message-file")).bytes, encoded);
     await it.close();
     assertNoPageErrors();
   });
