@@ -198,6 +198,9 @@ std::string long_message_text() {
 TEST(CheckErrors, EveryLimitTheScriptBreaksIsReportedAtItsLine) {
     std::string many;
     for (int i = 0; i < 4097; ++i) many += "[x][]\r\n";
+    // Messages for 20 pages of 256: the report lays out every page past the 16 a file holds.
+    std::string pages;
+    for (int i = 0; i < 5000; ++i) pages += "[x][a]\r\n";
     const struct {
         const char* behaviour;
         std::string script;
@@ -215,6 +218,8 @@ TEST(CheckErrors, EveryLimitTheScriptBreaksIsReportedAtItsLine) {
          {"error long-message script.txt:2"}, "Message 0x001 has "},
         {"more than 4,096 messages: the first that does not fit", many,
          {"error too-many-messages script.txt:4097"}, "the script has 4,097 messages"},
+        {"messages for more than 17 pages, each of which the report lays out", pages,
+         {"error too-many-messages script.txt:4097"}, "the script has 5,000 messages"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);

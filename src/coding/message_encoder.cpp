@@ -457,7 +457,9 @@ void MessageCoder::reserve(std::size_t count) {
 }
 
 void MessageCoder::start_page() {
-    if (page_count_ == max_pages) {
+    // A report goes on past the last page the file can hold, to lay out every message: those
+    // pages have no place among the file's starts.
+    if (page_count_ >= max_pages) {
         if (report_ == nullptr) fail(Code::too_many_pages);
     } else {
         result_.pages.starts[page_count_] = static_cast<std::uint32_t>(length_at_);
