@@ -41,13 +41,14 @@ public:
 
 // A new `T` whose members are left unset (default-initialised), for a large record each part of
 // which is written before it is read: std::make_unique_for_overwrite, where the standard
-// library has it (the libc++ of some WebAssembly toolchains does not).
+// library has it. The libc++ of some WebAssembly toolchains does not, and gets a `T` filled
+// with zeros, which costs a pass over it and nothing else.
 template <typename T>
 std::unique_ptr<T> make_unset() {
 #if defined(__cpp_lib_smart_ptr_for_overwrite)
     return std::make_unique_for_overwrite<T>();
 #else
-    return std::unique_ptr<T>(::new T);
+    return std::make_unique<T>();
 #endif
 }
 
