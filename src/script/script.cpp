@@ -161,20 +161,6 @@ constexpr std::array<std::uint8_t, 256> hex_digits = [] {
     return digits;
 }();
 
-// The value of two ASCII bytes as two hexadecimal digits, indexed by the first byte's seven
-// bits and then the second's, 0x100 or more when either is not a digit: an escape of four
-// digits is two look-ups. 32 KiB, which a file of escapes keeps in the first-level cache.
-constexpr std::array<std::uint16_t, 1 << 14> hex_pairs = [] {
-    std::array<std::uint16_t, 1 << 14> pairs{};
-    for (unsigned index = 0; index < pairs.size(); ++index) {
-        const unsigned first = hex_digits[index & 0x7F];
-        const unsigned second = hex_digits[index >> 7];
-        pairs[index] = static_cast<std::uint16_t>(first > 15 || second > 15 ? 0x100
-                                                                            : first << 4 | second);
-    }
-    return pairs;
-}();
-
 // Where read_escapes stopped: after the last escape or "{{" it read, or, with `brace_left`,
 // at the byte after the "{" of one it left for read_brace.
 struct EscapesRead {
@@ -199,37 +185,6 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
     bool brace_left = true;
     // While five bytes from the one after "{" can be read: the longest escape's.
     while (text_end - escape >= 5) {
-        // Most escapes of a file of them have four digits: their four bytes at once, as two
-        // pairs of digits. A byte past ASCII, or one that is not a digit, is left to the loop
-        // of one digit at a time below.
-        const std::uint32_t word = std::uint32_t{escape[0]} | std::uint32_t{escape[1]} << 8 |
-                                   std::uint32_t{escape[2]} << 16 | std::uint32_t{escape[3]} << 24;
-        if ((word & 0x80808080u) == 0 && escape[4] == '}') {
-            const unsigned high = hex_pairs[(word & 0x7F) | (word >> 1 & 0x3F80)];
-            const unsigned low = hex_pairs[(word >> 16 & 0x7F) | (word >> 17 & 0x3F80)];
-            if ((high | low) <= 0xFF) {
-                const unsigned value = high << 8 | low;
-                if (observer != nullptr) {
-                    observer->escape(value, line,
-                                     stream.size() + static_cast<std::size_t>(out - block));
-                }
-                out[0] = static_cast<std::uint8_t>(high);
-                out[1] = static_cast<std::uint8_t>(low);
-                out += 2;
-                if (out == block_end) {
-                    stream.insert(stream.end(), block, out);
-                    out = block;
-                }
-                const std::uint8_t* const end = escape + 5;
-                if (end == text_end || *end != '{') {
-                    escape = end;
-                    brace_left = false;
-                    break;
-                }
-                escape = end + 1;
-                continue;
-            }
-        }
         const unsigned first = hex_digits[escape[0]];
         unsigned value = first;
         const std::uint8_t* end = escape + 1;  // after the escape's digits, then after it
