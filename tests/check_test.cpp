@@ -198,6 +198,8 @@ std::string long_message_text() {
 TEST(CheckErrors, EveryLimitTheScriptBreaksIsReportedAtItsLine) {
     std::string many;
     for (int i = 0; i < 4097; ++i) many += "[x][]\r\n";
+    std::string twenty_pages;
+    for (int i = 0; i < 5000; ++i) twenty_pages += "[x][]\r\n";
     const struct {
         const char* behaviour;
         std::string script;
@@ -215,6 +217,8 @@ TEST(CheckErrors, EveryLimitTheScriptBreaksIsReportedAtItsLine) {
          {"error long-message script.txt:2"}, "Message 0x001 has "},
         {"more than 4,096 messages: the first that does not fit", many,
          {"error too-many-messages script.txt:4097"}, "the script has 4,097 messages"},
+        {"messages for 20 pages: the same, every page laid out", twenty_pages,
+         {"error too-many-messages script.txt:4097"}, "the script has 5,000 messages"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);

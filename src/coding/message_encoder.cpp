@@ -465,7 +465,8 @@ void MessageCoder::reserve(std::size_t count) {
 
 void MessageCoder::start_page() {
     const auto start = static_cast<std::uint32_t>(counted_ + length_at_);
-    if (page_count_ == max_pages) {
+    // Only the first 16 pages have a place in `pages`; a report goes on past them.
+    if (page_count_ >= max_pages) {
         if (report_ == nullptr) fail(Code::too_many_pages);
     } else {
         result_.pages.starts[page_count_] = start;
