@@ -65,10 +65,13 @@ bool text_read_as_raw(const Bytes& script) {
 
 // The findings in the order of the script, each about a message named by it.
 void put_in_order(Findings& findings, const ScriptMessages& messages, CheckReport& report) {
-    std::stable_sort(findings.begin(), findings.end(),
-                     [](const PlacedFinding& a, const PlacedFinding& b) {
-                         return a.symbol_at < b.symbol_at;
-                     });
+    auto by_place = [](const PlacedFinding& a, const PlacedFinding& b) {
+        return a.symbol_at < b.symbol_at;
+    };
+    // Most often they come in order already.
+    if (!std::is_sorted(findings.begin(), findings.end(), by_place)) {
+        std::stable_sort(findings.begin(), findings.end(), by_place);
+    }
     for (PlacedFinding& placed : findings) {
         Finding& finding = placed.finding;
         const Code code = finding.diagnostic.code;
@@ -165,7 +168,6 @@ CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes) {
         put_in_order(findings, messages, report);
         return report;
     }
-    messages.starts = message_starts(messages.stream);
     if (text) {
         messages.trace = &trace;
         add_trace_findings(trace, findings);
@@ -177,7 +179,7 @@ CheckReport check_script(const CheckInputs& inputs, IncludeLoader& includes) {
                                         .numbers = {inputs.script[0]}},
                                        {}}});
     }
-    check_arguments(messages, findings);
+    find_messages_and_arguments(messages, findings);
     check_limits(inputs, messages, report, findings);
     if (inputs.against) compare_with_original(inputs, includes, messages, report, findings);
     put_in_order(findings, messages, report);

@@ -167,14 +167,16 @@ inline bool may_hold_terminator(std::uint64_t word) {
 // Whether one of the four symbols of `word` may be a control symbol, 0x0000 to 0x0011 (never
 // false when one is): one whose two bytes, read as a 16-bit number in the machine's order, are
 // below 0x1200, which both 0x00NN and 0xNN00 are for NN up to 0x11.
-inline bool may_hold_control_symbol(std::uint64_t word) {
+// The high bit of each 16-bit v of `word` that may be one: where v & 0x7FFF is below 0x1200.
+inline std::uint64_t control_symbol_lanes(std::uint64_t word) {
     constexpr std::uint64_t highs = 0x8000800080008000ull;
     constexpr std::uint64_t limit = 0x1200120012001200ull;
     // (v | 0x8000) - 0x1200 has its high bit where v & 0x7FFF >= 0x1200, for each 16-bit v,
     // with no borrow from one to the next.
     const std::uint64_t at_least = (word | highs) - limit;
-    return (~(word | at_least) & highs) != 0;
+    return ~(word | at_least) & highs;
 }
+inline bool may_hold_control_symbol(std::uint64_t word) { return control_symbol_lanes(word) != 0; }
 
 // --- The jobs. ---
 
@@ -199,11 +201,12 @@ Cause parse_error_cause(Code code, const FileShape& shape, bool included,
                         std::array<int, 2>& values);
 
 // limits.cpp: plans the file of `messages` as the coder would, past every limit, fills the
-// report's figures and adds a finding for every limit broken; and the controls whose
-// arguments run past their message.
+// report's figures and adds a finding for every limit broken; and, in one pass over the
+// stream, where each message starts (`messages.starts`, as message_starts finds them) and the
+// controls whose arguments run past their message.
 void check_limits(const CheckInputs& inputs, const ScriptMessages& messages,
                   CheckReport& report, Findings& findings);
-void check_arguments(const ScriptMessages& messages, Findings& findings);
+void find_messages_and_arguments(ScriptMessages& messages, Findings& findings);
 
 // against.cpp: compares the script's messages with the original's (inputs.against), adding a
 // finding for every difference; a finding of the original that cannot be read sets

@@ -1,6 +1,7 @@
 // The limits of the format, as the coder holds a script to them: planned in full, past every
 // limit, so that each one broken is found and the file's size is known even when it is over.
 #include <algorithm>
+#include <bit>
 
 #include "check/check_parts.hpp"
 #include "codec/codec.hpp"
@@ -30,11 +31,18 @@ void check_limits(const CheckInputs& inputs, const ScriptMessages& messages, Che
         add(paragraph.symbol_at, paragraph.message, Code::long_paragraph,
             {paragraph.message, paragraph.symbols});
     }
-    std::vector<MessageCost> costs;
+    // Each message's code bytes and index, sorted without their places; the largest alone are
+    // placed below.
+    struct Cost {
+        std::uint32_t bytes;
+        unsigned index;
+    };
+    std::vector<Cost> costs;
+    costs.reserve(coding.message_bytes.size());
     for (std::size_t m = 0; m < coding.message_bytes.size(); ++m) {
         const auto index = static_cast<unsigned>(m);
         const std::uint32_t bytes = coding.message_bytes[m];
-        costs.push_back({index, {}, bytes});  // placed below, the largest alone
+        costs.push_back({bytes, index});
         if (bytes > max_code_bytes) {
             add(messages.starts[m], index, Code::long_message, {index, bytes});
         }
@@ -64,37 +72,26 @@ void check_limits(const CheckInputs& inputs, const ScriptMessages& messages, Che
 
     const std::size_t top = std::min<std::size_t>(inputs.top, costs.size());
     std::partial_sort(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(top),
-                      costs.end(), [](const MessageCost& a, const MessageCost& b) {
+                      costs.end(), [](const Cost& a, const Cost& b) {
                           return a.bytes != b.bytes ? a.bytes > b.bytes : a.index < b.index;
                       });
-    costs.resize(top);
-    for (MessageCost& cost : costs) cost.place = messages.place_of(cost.index);
-    report.largest = std::move(costs);
+    report.largest.clear();
+    for (std::size_t i = 0; i < top; ++i) {
+        report.largest.push_back(
+            {costs[i].index, messages.place_of(costs[i].index), costs[i].bytes});
+    }
 }
 
-void check_arguments(const ScriptMessages& messages, Findings& findings) {
+void find_messages_and_arguments(ScriptMessages& messages, Findings& findings) {
     const std::span<const std::uint8_t> stream = messages.stream;
-    for (std::size_t message = 0; message < messages.starts.size(); ++message) {
-        const std::size_t end = messages.end_of(message);
-        unsigned due = 0;
-        std::size_t control_at = 0;
-        for (std::size_t at = messages.starts[message]; at + 1 < end; at += 2) {
-            // Plain text four symbols at a time, while no argument is due.
-            while (due == 0 && end - at >= 8 &&
-                   !may_hold_control_symbol(four_symbols(stream.data() + at))) {
-                at += 8;
-            }
-            if (at + 1 >= end) break;
-            const unsigned symbol = symbol_at(stream, at);
-            if (symbol == 0) break;
-            if (due > 0) {
-                --due;
-            } else if (argument_count(symbol) > 0) {
-                due = argument_count(symbol);
-                control_at = at;
-            }
-        }
-        if (due == 0) continue;
+    std::vector<std::size_t>& starts = messages.starts;
+    starts.clear();
+    if (stream.empty()) return;
+    starts.push_back(0);
+    unsigned due = 0;  // arguments of the control at `control_at` still to come
+    std::size_t control_at = 0;
+    auto end_message = [&]() {
+        if (due == 0) return;
         const unsigned control = symbol_at(stream, control_at);
         const SourcePlace place = messages.place_at(control_at);
         const unsigned wanted = argument_count(control);
@@ -104,8 +101,37 @@ void check_arguments(const ScriptMessages& messages, Findings& findings) {
                                      .file = place.file,
                                      .line = place.line,
                                      .numbers = {control, wanted, wanted - due}},
-                                    static_cast<unsigned>(message)}});
+                                    static_cast<unsigned>(starts.size() - 1)}});
+        due = 0;
+    };
+    for (std::size_t at = 0; at + 1 < stream.size(); at += 2) {
+        // Plain text four symbols at a time, while no argument is due (the terminator is a
+        // control symbol too), and then straight to the first that may be a control symbol.
+        while (due == 0 && stream.size() - at >= 8) {
+            const std::uint64_t lanes = control_symbol_lanes(four_symbols(stream.data() + at));
+            if (lanes != 0) {
+                if constexpr (std::endian::native == std::endian::little) {
+                    at += 2 * static_cast<std::size_t>(std::countr_zero(lanes) / 16);
+                }
+                break;
+            }
+            at += 8;
+        }
+        if (at + 1 >= stream.size()) break;
+        const unsigned symbol = symbol_at(stream, at);
+        if (symbol == 0) {
+            // The terminator ends its message even as an argument; a message starts after
+            // every one but a final one.
+            end_message();
+            if (at + 2 < stream.size()) starts.push_back(at + 2);
+        } else if (due > 0) {
+            --due;
+        } else if (argument_count(symbol) > 0) {
+            due = argument_count(symbol);
+            control_at = at;
+        }
     }
+    end_message();
 }
 
 }  // namespace vesk::check_parts

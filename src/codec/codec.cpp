@@ -14,10 +14,19 @@ FilePlan plan_file(TargetMode mode, std::size_t font_size, std::span<const std::
     plan.model = build_model(symbols);
     begin(EncodeStage::coding);
     if (how == PlanMode::report) {
-        plan.messages = encode_messages(plan.model, symbols, &plan.report);
+        // The sizes alone are counted, with no code bit; only a stream that ends in code bytes
+        // of an unterminated message is coded, for its last byte, which the layout reads.
+        const std::optional<CodedExtent> counted =
+            count_messages(plan.model, symbols, plan.report);
+        if (!counted) {
+            plan.report = {};
+            plan.messages = encode_messages(plan.model, symbols, &plan.report);
+        }
         begin(EncodeStage::layout);
-        plan.layout = plan_image(mode, font_size, plan.model, plan.messages.coded,
-                                 plan.report.page_starts);
+        plan.layout = counted ? plan_image(mode, font_size, plan.model, *counted,
+                                           plan.report.page_starts)
+                              : plan_image(mode, font_size, plan.model, plan.messages.coded,
+                                           plan.report.page_starts);
         return plan;
     }
     if (image_floor(mode, font_size, plan.model) > max_image_length) {

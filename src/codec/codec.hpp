@@ -36,7 +36,8 @@ enum class PlanMode {
 // where every region of the file lies.
 struct FilePlan {
     ContextTable model;
-    CodedMessages messages;  // the first 16 pages
+    CodedMessages messages;  // the first 16 pages; PlanMode::report: empty, but for a stream
+                             // that ends unterminated in code bytes
     CodingReport report;     // PlanMode::report: every limit the script breaks
     ImageLayout layout;      // of every page, the 17th and later ones too for a report
 };

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -148,6 +149,12 @@ struct CodedStream {
     std::size_t coded_size = 0;
 };
 
+// What the layout of a file reads of a coded stream: its size, and whether its last byte is 0.
+struct CodedExtent {
+    std::size_t coded_size = 0;
+    bool last_byte_zero = false;
+};
+
 // The offset in the coded stream of the first length byte of every page.
 struct PageStarts {
     std::array<std::uint32_t, max_pages> starts{};
@@ -189,6 +196,15 @@ struct CodingReport {
 // REQUIRES: `table` was built from `stream`.
 CodedMessages encode_messages(const ContextTable& table, std::span<const std::uint8_t> stream,
                               CodingReport* report = nullptr);
+
+// As encode_messages with `report`, which it fills the same, but stores no code bit: the
+// stream's size is counted from the lengths of the codes. Its last byte is known to be 0 when
+// the stream ends in a terminator or in a message of no code byte; otherwise (the code bytes of
+// an unterminated message) it depends on the bits, and nullopt is returned.
+// REQUIRES: as encode_messages.
+std::optional<CodedExtent> count_messages(const ContextTable& table,
+                                          std::span<const std::uint8_t> stream,
+                                          CodingReport& report);
 
 // Holds every message of `stream` to the limits as encode_messages does, and fails as it does,
 // but stores no code bit, only counts them: for a file that cannot fit whatever its pages

@@ -365,6 +365,9 @@ public:
     MessageCoder(const ContextTable& table, std::span<const std::uint8_t> stream,
                  CodingReport* report, bool keep_bytes = true);
     CodedMessages run();
+    // After run: the code bytes of the message left open at the end of the stream, past its
+    // last terminator (0 when it ends in one).
+    std::size_t open_code_bytes() const { return open_code_bytes_; }
 
 private:
     // Where the symbols stand against the limits: the number of the next page to start and
@@ -401,6 +404,10 @@ private:
     BitWriter writer_{};
     std::size_t length_at_ = 0;    // the current message's length byte
     std::size_t dropped_ = 0;      // code bytes of the current message passed over, not kept
+    // Without the bytes: the bytes of the messages before the current one, which are where
+    // its length byte would be in the coded stream.
+    std::size_t counted_ = 0;
+    std::size_t open_code_bytes_ = 0;
     unsigned page_count_ = 0;      // over the whole stream, the 17th and later for a report
     unsigned message_number_ = 0;  // 1-256 within the page; 0: the next symbol starts one
     unsigned paragraph_symbols_ = 0;
@@ -441,7 +448,7 @@ void MessageCoder::reserve(std::size_t count) {
     // be refused for its length at its end, nor any past the length byte when the bytes are not
     // kept at all: the writer goes back there, and only counts the bytes it passes over. So
     // the buffer grows only for a report, which lays out every message.
-    if (report_ == nullptr) {
+    if (report_ == nullptr || !keep_bytes_) {
         const std::size_t keep = length_at_ + 1 + (keep_bytes_ ? max_code_bytes + 1 : 0);
         const auto at = static_cast<std::size_t>(writer_.at - bytes.data());
         if (at > keep) {
@@ -457,15 +464,16 @@ void MessageCoder::reserve(std::size_t count) {
 }
 
 void MessageCoder::start_page() {
+    const auto start = static_cast<std::uint32_t>(counted_ + length_at_);
     // A report goes on past the last page the file can hold, to lay out every message: those
     // pages have no place among the file's starts.
     if (page_count_ >= max_pages) {
         if (report_ == nullptr) fail(Code::too_many_pages);
     } else {
-        result_.pages.starts[page_count_] = static_cast<std::uint32_t>(length_at_);
+        result_.pages.starts[page_count_] = start;
         result_.pages.page_count = page_count_ + 1;
     }
-    if (report_ != nullptr) report_->page_starts.push_back(static_cast<std::uint32_t>(length_at_));
+    if (report_ != nullptr) report_->page_starts.push_back(start);
     ++page_count_;
     message_number_ = 1;
     paragraph_symbols_ = 0;
@@ -509,7 +517,10 @@ void MessageCoder::end_message() {
     if (report_ != nullptr) report_->message_bytes.push_back(static_cast<std::uint32_t>(code_bytes));
     bytes[length_at_] = static_cast<std::uint8_t>(code_bytes);
     // Without the bytes, every message is coded where the first one was.
-    if (!keep_bytes_) writer_.at = bytes.data();
+    if (!keep_bytes_) {
+        counted_ += 1 + code_bytes;
+        writer_.at = bytes.data();
+    }
     length_at_ = static_cast<std::size_t>(writer_.at - bytes.data());
     ++writer_.at;
     message_open_ = false;
@@ -560,7 +571,8 @@ void MessageCoder::finish() {
     writer_.finish_byte();
     RawBytes& bytes = result_.coded.bytes;
     const auto coded_size = static_cast<std::size_t>(writer_.at - bytes.data());
-    result_.coded.coded_size = coded_size;
+    open_code_bytes_ = coded_size - length_at_ - 1 + dropped_;
+    result_.coded.coded_size = counted_ + coded_size;
     // The reserved length byte, and what the last flush left after it, are 0.
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(length_at_),
               bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), coded_size + 8)),
@@ -590,7 +602,7 @@ CodedMessages MessageCoder::run() {
     }
     finish();
     VESK_ASSERT(result_.pages.page_count <= max_pages, "at most 16 pages are recorded");
-    VESK_ASSERT(result_.coded.coded_size <= result_.coded.bytes.size(),
+    VESK_ASSERT(!keep_bytes_ || result_.coded.coded_size <= result_.coded.bytes.size(),
                 "the coded stream lies in its buffer");
     return std::move(result_);
 }
@@ -600,6 +612,17 @@ CodedMessages MessageCoder::run() {
 CodedMessages encode_messages(const ContextTable& table, std::span<const std::uint8_t> stream,
                               CodingReport* report) {
     return MessageCoder(table, stream, report).run();
+}
+
+std::optional<CodedExtent> count_messages(const ContextTable& table,
+                                          std::span<const std::uint8_t> stream,
+                                          CodingReport& report) {
+    MessageCoder coder(table, stream, &report, false);
+    const std::size_t coded_size = coder.run().coded.coded_size;
+    // Past the last terminator comes the reserved length byte, 0, or the code bytes of an
+    // unterminated message after its length byte, whose last one is 0 or not by its bits.
+    if (coder.open_code_bytes() > 0) return std::nullopt;
+    return CodedExtent{coded_size, true};
 }
 
 void check_message_limits(const ContextTable& table, std::span<const std::uint8_t> stream) {

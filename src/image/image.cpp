@@ -19,15 +19,15 @@ std::uint32_t offset_of(std::uint64_t at) {
 // Lays the pages out from `at`, recording where each one starts and how long it is. The final
 // byte of the last page is left out when it is 0: it is the length byte reserved after the
 // last message. Returns where the fill after the pages ends.
-std::uint64_t plan_pages(TargetMode mode, const CodedStream& coded,
+std::uint64_t plan_pages(TargetMode mode, const CodedExtent& coded,
                          std::span<const std::uint32_t> page_starts, std::uint64_t at,
                          ImageLayout& layout) {
     for (std::size_t page = 0; page < page_starts.size(); ++page) {
         const bool last = page + 1 == page_starts.size();
         const std::size_t start = page_starts[page];
         std::size_t end = last ? coded.coded_size : page_starts[page + 1];
-        VESK_ASSERT(start < end && end <= coded.bytes.size(), "every page holds a length byte");
-        if (last && coded.bytes[end - 1] == 0) --end;
+        VESK_ASSERT(start < end && end <= coded.coded_size, "every page holds a length byte");
+        if (last && coded.last_byte_zero) --end;
         layout.page_offsets.push_back(offset_of(at));
         layout.page_lengths.push_back(static_cast<std::uint32_t>(end - start));
         at = piece_fill_end(mode, offset_of(past(at, end - start)));
@@ -90,6 +90,15 @@ std::uint32_t get_image_pointer(const std::uint8_t* at) {
 
 ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTable& table,
                        const CodedStream& coded, std::span<const std::uint32_t> page_starts) {
+    VESK_ASSERT(coded.coded_size > 0 && coded.coded_size <= coded.bytes.size(),
+                "the coded stream lies in its buffer");
+    return plan_image(mode, font_size, table,
+                      CodedExtent{coded.coded_size, coded.bytes[coded.coded_size - 1] == 0},
+                      page_starts);
+}
+
+ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTable& table,
+                       const CodedExtent& coded, std::span<const std::uint32_t> page_starts) {
     VESK_ASSERT(!page_starts.empty(), "a file has at least one page");
     ImageLayout layout;
     std::uint64_t at = header_size(mode);

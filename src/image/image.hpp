@@ -91,6 +91,12 @@ struct ImageLayout {
 ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTable& table,
                        const CodedStream& coded, std::span<const std::uint32_t> page_starts);
 
+// The same from what the layout reads of a coded stream, its size and whether its last byte is
+// 0, as count_messages gives them without the code bits.
+// REQUIRES: `page_starts` holds 1 or more ascending offsets below `coded.coded_size`.
+ImageLayout plan_image(TargetMode mode, std::size_t font_size, const ContextTable& table,
+                       const CodedExtent& coded, std::span<const std::uint32_t> page_starts);
+
 // The fewest bytes a file of `mode` with a font of `font_size` bytes and the trees of `table`
 // can have, whatever its pages: its header, font, tree pieces and context table.
 std::uint64_t image_floor(TargetMode mode, std::size_t font_size, const ContextTable& table);
