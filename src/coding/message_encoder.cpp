@@ -130,6 +130,16 @@ struct RunState {
     unsigned arguments_due = 0;
 };
 
+// Stores the whole bytes of the accumulator, or without `keep_bits` only moves past them.
+template <bool keep_bits>
+void flush(BitWriter& writer) {
+    if constexpr (keep_bits) {
+        writer.flush();
+    } else {
+        writer.pass_whole_bytes();
+    }
+}
+
 // Whether the symbol at `at` is one the coder gives a meaning to (the terminator included).
 bool is_control_symbol(const std::uint8_t* at) { return at[0] == 0 && at[1] <= last_control_symbol; }
 
@@ -150,11 +160,10 @@ bool code_short_symbol(const CodeRow* const* rows, const CodeRow*& context_row,
     if constexpr (keep_bits) {
         writer.append(context_row->bits[high], high_bits);
         writer.append(high_row->bits[low], low_bits);
-        writer.flush();
     } else {
         writer.count(high_bits + low_bits);
-        writer.pass_whole_bytes();
     }
+    flush<keep_bits>(writer);
     context_row = rows[low];
     return true;
 }
@@ -184,13 +193,6 @@ template <bool keep_bits>
     unsigned paragraph = state.paragraph_symbols;
     unsigned arguments_due = state.arguments_due;
     const CodeRow* context_row = rows[symbol_at[-1]];
-    auto flush = [&]() {
-        if constexpr (keep_bits) {
-            writer.flush();
-        } else {
-            writer.pass_whole_bytes();
-        }
-    };
     while (symbol_at != end) {
         const unsigned high = symbol_at[0];
         const unsigned low = symbol_at[1];
@@ -206,7 +208,7 @@ template <bool keep_bits>
         const unsigned low_bits = high_row->lengths[low] & ~unsigned{control};
         if (high_bits + low_bits > 56) break;
         // Flushed only when the accumulator is full: control symbols take few bits.
-        if (writer.pending_bits + high_bits + low_bits >= 64) flush();
+        if (writer.pending_bits + high_bits + low_bits >= 64) flush<keep_bits>(writer);
         if constexpr (keep_bits) {
             writer.append(context_row->bits[high], high_bits);
             writer.append(high_row->bits[low], low_bits);
@@ -224,7 +226,7 @@ template <bool keep_bits>
             arguments_due = static_cast<unsigned>(arguments >> (2 * symbol)) & 3;
         }
     }
-    flush();
+    flush<keep_bits>(writer);
     shared_writer = writer;
     state = {paragraph, arguments_due};
     return symbol_at;
@@ -282,13 +284,6 @@ template <bool keep_bits, bool short_symbols>
         symbol_at += 2;
         return true;
     };
-    auto flush = [&]() {
-        if constexpr (keep_bits) {
-            writer.flush();
-        } else {
-            writer.pass_whole_bytes();
-        }
-    };
     while (symbol_at != stop) {
         if (arguments_due > 0 || is_control_symbol(symbol_at)) {
             RunState controls{paragraph, arguments_due};
@@ -315,7 +310,7 @@ template <bool keep_bits, bool short_symbols>
                 if (append_symbol() && append_symbol() && append_symbol() && append_symbol()) {
                     append_symbol();
                 }
-                flush();
+                flush<keep_bits>(writer);
             }
         }
         while (!stopped) {
@@ -325,7 +320,7 @@ template <bool keep_bits, bool short_symbols>
             } else {
                 if (symbol_at == stop || !append_symbol()) break;
             }
-            flush();
+            flush<keep_bits>(writer);
         }
         paragraph += static_cast<unsigned>(symbol_at - run_start) / 2;
         if (symbol_at == stop || is_control_symbol(symbol_at)) continue;
