@@ -228,11 +228,7 @@ async function openPage() {
     },
     // The file that a button saves: its name and bytes.
     async save(id) {
-      const count = downloads.length;
-      await page.click(`#${id}`);
-      const download = await until(`${id} to save a file`, () => downloads.length > count && downloads[count].state === "completed" && downloads[count]);
-      assert.equal(downloads.length, count + 1, `${id} saved one file`);
-      return { name: download.name, bytes: fs.readFileSync(path.join(downloadDir, download.guid)) };
+      return (await it.saveMany(id, 1))[0];
     },
     // A button that saves `count` files, in the order it saves them.
     async saveMany(id, count) {
