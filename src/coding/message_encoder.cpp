@@ -86,11 +86,13 @@ void store_big_endian(std::uint8_t* at, std::uint64_t value) {
     std::memcpy(at, &value, 8);
 }
 
-// The bit writer. Bits enter `pending` at its low end; the `pending_bits` lowest are not yet
-// in whole bytes, fewer than 8 between codes. Every flush stores 8 bytes at `at`, the pending
-// bits from the most significant bit of the first, and passes over the whole bytes among them.
-// What follows the pending bits in those 8 bytes is rewritten by the next flush (or, past the
-// end, cleared once coding ends), so only whole bytes stay behind. Codes of up to 56 bits fit.
+// The bit writer. `pending` holds the bits not yet in whole bytes from its most significant
+// bit down, the `pending_bits` of them, fewer than 8 between codes, and 0 bits below them.
+// Each code is placed below those before it, so that one code waits on the one before only
+// for the count, not for a shift of all the bits. Every flush stores the 8 bytes of `pending`
+// at `at` and passes over the whole bytes among them. What follows the pending bits in those
+// 8 bytes is rewritten by the next flush (or, past the end, cleared once coding ends), so only
+// whole bytes stay behind. The bits of one append and those pending take fewer than 64.
 // A plain copy of the writer is as good as the writer: the fast loop keeps one in registers.
 struct BitWriter {
     std::uint8_t* at;   // where the next whole byte goes
@@ -98,15 +100,20 @@ struct BitWriter {
     std::uint64_t pending = 0;
     unsigned pending_bits = 0;
 
+    // REQUIRES: `bits` has no bit set from bit `count` up; pending_bits + count < 64.
     void append(std::uint64_t bits, unsigned count) {
-        pending = pending << count | bits;
+        VESK_ASSERT(pending_bits + count < 64 && bits >> count == 0,
+                    "a code fits below the bits pending");
         pending_bits += count;
+        // A shift of 0 only when no bit is pending, and then `bits` is 0.
+        pending |= bits << ((0u - pending_bits) & 63);
     }
     void flush() {
         VESK_ASSERT(end - at >= 8, "every step reserves room for the 8 bytes of its flushes");
         VESK_ASSERT(pending_bits < 64, "the bits pending fit one store");
-        store_big_endian(at, pending << ((0u - pending_bits) & 63));
+        store_big_endian(at, pending);
         at += pending_bits >> 3;
+        pending <<= pending_bits & ~7u;
         pending_bits &= 7;
     }
     // As append and flush, for a coder that keeps no byte: only the position moves.
@@ -119,6 +126,7 @@ struct BitWriter {
     void finish_byte() {
         if (pending_bits == 0) return;
         ++at;
+        pending = 0;
         pending_bits = 0;
     }
 };
@@ -158,8 +166,8 @@ bool code_short_symbol(const CodeRow* const* rows, const CodeRow*& context_row,
     const unsigned low_bits = low_length & bit_count_mask;
     if (high_bits + low_bits > 56) return false;
     if constexpr (keep_bits) {
-        writer.append(context_row->bits[high], high_bits);
-        writer.append(high_row->bits[low], low_bits);
+        writer.append(context_row->bits[high] << low_bits | high_row->bits[low],
+                      high_bits + low_bits);
     } else {
         writer.count(high_bits + low_bits);
     }
@@ -210,8 +218,8 @@ template <bool keep_bits>
         // Flushed only when the accumulator is full: control symbols take few bits.
         if (writer.pending_bits + high_bits + low_bits >= 64) flush<keep_bits>(writer);
         if constexpr (keep_bits) {
-            writer.append(context_row->bits[high], high_bits);
-            writer.append(high_row->bits[low], low_bits);
+            writer.append(context_row->bits[high] << low_bits | high_row->bits[low],
+                          high_bits + low_bits);
         } else {
             writer.count(high_bits + low_bits);
         }
@@ -275,8 +283,9 @@ template <bool keep_bits, bool short_symbols>
             return false;  // a flag, or too many bits for one flush
         }
         if constexpr (keep_bits) {
-            writer.append(context_row->bits[high], high_length);
-            writer.append(high_row->bits[low], low_length);
+            // Both codes at once: the bits of the first wait on no shift of the second.
+            writer.append(context_row->bits[high] << low_length | high_row->bits[low],
+                          high_length + low_length);
         } else {
             writer.count(high_length + low_length);
         }
