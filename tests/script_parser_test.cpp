@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/random.hpp"
 #include "script/script.hpp"
 #include "test_support.hpp"
 
@@ -93,6 +94,16 @@ TEST(ScriptParser, ScriptsGiveTheirExactSymbols) {
         {"escapes of one to four digits in either case",
          "[1][{1}{1F}{100}{FFFF}{abcd}{0001}{Aa}]\r\n",
          {0x0001, 0x001F, 0x0100, 0xFFFF, 0xABCD, 0x0001, 0x00AA, 0x0000}},
+        {"a run of four-digit escapes, in either case, as 16-bit text is written",
+         "[1][{4142}{43ab}{CDEF}{0000}{FFFF}{0123}{4567}{89Af}x]\r\n",
+         {0x4142, 0x43AB, 0xCDEF, 0x0000, 0xFFFF, 0x0123, 0x4567, 0x89AF, 0x78, 0x0000}},
+        {"a run of four-digit escapes broken by shorter escapes and a brace pair",
+         "[1][{1234}{5678}{9A}{BCDE}{F012}{3456}{{{789A}{BCDE}{F}{0123}{4567}{89AB}]\r\n",
+         {0x1234, 0x5678, 0x009A, 0xBCDE, 0xF012, 0x3456, 0x7B, 0x789A, 0xBCDE, 0x000F, 0x0123,
+          0x4567, 0x89AB, 0x0000}},
+        {"a run of four-digit escapes that ends at a line end and goes on after it",
+         "[1][{1234}{5678}{9ABC}{DEF0}\r\n{1234}{5678}{9ABC}{DEF0}]\r\n",
+         {0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x0000}},
         {"a symbol with arguments is written as escapes", "[1][{E}{12}{34}x]\r\n",
          {0x000E, 0x0012, 0x0034, 0x78, 0x0000}},
         {"{0} gives the symbol 0x0000 inside the text", "[1][a{0}b]\r\n",
@@ -129,6 +140,70 @@ TEST(ScriptParser, ScriptsGiveTheirExactSymbols) {
         EXPECT_EQ(outcome.failure, "");
         EXPECT_EQ(symbol_text(outcome.stream), symbol_text(row.expected));
         EXPECT_TRUE(outcome.included.empty());
+    }
+}
+
+// Runs of escapes, most of four digits as 16-bit text is written, mixed with shorter ones,
+// brace pairs and letters, each message with at most one byte that breaks an escape: every
+// message gives the symbols of its digits, or the refusal of its bad escape.
+TEST(ScriptParser, RunsOfEscapesGiveTheSymbolsOfTheirDigits) {
+    reference::Random random(0x65736361);
+    const std::string digits = "0123456789ABCDEFabcdef";
+    // Bytes next to the digits and letters in ASCII, bytes past it, and a ']'; or a fifth digit.
+    const std::string breaking = "/:@G`g\xC6\x80]";
+    for (int message = 0; message < 3000; ++message) {
+        std::string text = "[1][";
+        std::vector<unsigned> expected;
+        const unsigned tokens = 1 + reference::below(random, 40);
+        const bool broken = reference::chance(random, 30);
+        const unsigned broken_token = reference::below(random, tokens);
+        for (unsigned token = 0; token < tokens; ++token) {
+            const bool breaks = broken && token == broken_token;
+            const unsigned kind =
+                breaks ? 2 + reference::below(random, 18) : reference::below(random, 20);
+            if (kind == 0) {
+                text += "{{";
+                expected.push_back('{');
+                continue;
+            }
+            if (kind == 1) {
+                text += 'x';
+                expected.push_back('x');
+                continue;
+            }
+            const unsigned length = kind < 16 ? 4 : 1 + reference::below(random, 3);
+            std::string escape = "{";
+            unsigned value = 0;
+            for (unsigned i = 0; i < length; ++i) {
+                const char digit = digits[reference::below(random, digits.size())];
+                escape += digit;
+                value = value << 4 | hex_digit_value(static_cast<std::uint8_t>(digit));
+            }
+            escape += '}';
+            if (breaks) {
+                // A byte in place of a digit, or a fifth digit after four.
+                const unsigned place = 1 + reference::below(random, length == 4 ? 5 : length);
+                const char bad =
+                    place == length + 1 ? '7' : breaking[reference::below(random, breaking.size())];
+                if (place == length + 1) {
+                    escape.insert(escape.end() - 1, bad);
+                } else {
+                    escape[place] = bad;
+                }
+            }
+            text += escape;
+            expected.push_back(value);
+        }
+        text += "]\r\n";
+        expected.push_back(0x0000);
+        SCOPED_TRACE(text);
+        const ParseOutcome outcome = parse_text(text);
+        if (broken) {
+            EXPECT_NE(outcome.failure, "");
+        } else {
+            EXPECT_EQ(outcome.failure, "");
+            EXPECT_EQ(symbol_text(outcome.stream), symbol_text(expected));
+        }
     }
 }
 
@@ -212,6 +287,25 @@ TEST(ScriptParser, MalformedLinesAreRefusedWithTheirLine) {
         {"a space inside an escape", "[1][{ 1}]\r\n", "Bad hexadecimal code, line=1\n"},
         {"a byte of 0x80 inside an escape", "[1][{\xB9}]\r\n", "Bad hexadecimal code, line=1\n"},
         {"a line end inside an escape", "[1][{1\r\n2}]\r\n", "Bad hexadecimal code, line=1\n"},
+        // In a run of four-digit escapes, read two at a time: the bytes on either side of the
+        // digits and letters, in the first escape of a pair and in the second.
+        {"a '/' in a run of escapes", "[1][{1234}{5678}{9ABC}{D/F0}{1234}{5678}]\r\n",
+         "Bad hexadecimal code, line=1\n"},
+        {"a ':' in a run of escapes", "[1][{1234}{5678}{9A:C}{DEF0}{1234}{5678}]\r\n",
+         "Bad hexadecimal code, line=1\n"},
+        {"a '@' in a run of escapes", "[1][{1234}{5678}{9AB@}{DEF0}{1234}{5678}]\r\n",
+         "Bad hexadecimal code, line=1\n"},
+        {"a 'G' in a run of escapes", "[1][{1234}{5678}{G9BC}{DEF0}{1234}{5678}]\r\n",
+         "Bad hexadecimal code, line=1\n"},
+        {"a '`' in a run of escapes", "[1][{1234}{5678}{9ABC}{`EF0}{1234}{5678}]\r\n",
+         "Bad hexadecimal code, line=1\n"},
+        {"a 'g' in a run of escapes", "[1][{1234}{5678}{9AgC}{DEF0}{1234}{5678}]\r\n",
+         "Bad hexadecimal code, line=1\n"},
+        {"a byte past 0x7F in a run of escapes", "[1][{1234}{5678}{9ABC}{DE\xC6""0}{1234}{5678}]\r\n",
+         "Bad hexadecimal code, line=1\n"},
+        {"five digits in a run of escapes", "[1][{1234}{5678}{9ABCD}{DEF0}{1234}{5678}]\r\n",
+         "Bad hexadecimal code, line=1\n"},
+
         {"a line end right after '{'", "[1][a{\r\n}]\r\n", "Bad hexadecimal code, line=1\n"},
         {"a bad escape on the second line of a text", "[1][a\r\n{}]\r\n",
          "Bad hexadecimal code, line=2\n"},

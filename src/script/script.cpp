@@ -168,6 +168,52 @@ struct EscapesRead {
     bool brace_left;
 };
 
+#ifdef VESK_SSE2
+// Whether the 16 bytes of `bytes` begin with two escapes of four digits, "{hhhh}{hhhh}", and
+// then their two symbols in `pair`, their 4 bytes in stream order (high byte first) in memory
+// order.
+bool two_long_escapes(__m128i bytes, std::uint32_t& pair) {
+    // A byte is a digit when it lies from '0' up 10 values, a letter when with bit 5 set it
+    // lies from 'a' up 6: an unsigned minimum leaves such a difference as it is.
+    auto within = [](__m128i offsets, char most) {
+        return _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(most)), offsets);
+    };
+    const __m128i digits = within(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), 9);
+    const __m128i letters =
+        within(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 5);
+    const auto hex = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digits, letters)));
+    const auto opens = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('{'))));
+    const auto closes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('}'))));
+    constexpr unsigned open_bits = 1u << 0 | 1u << 6;
+    constexpr unsigned close_bits = 1u << 5 | 1u << 11;
+    constexpr unsigned digit_bits = 0xFu << 1 | 0xFu << 7;
+    if ((((opens & open_bits) ^ open_bits) | ((closes & close_bits) ^ close_bits) |
+         ((hex & digit_bits) ^ digit_bits)) != 0) {
+        return false;
+    }
+    // Each digit's value: its low four bits, and 9 more for a letter (bit 6 set).
+    const __m128i letter_bit = _mm_and_si128(_mm_srli_epi16(bytes, 6), _mm_set1_epi8(1));
+    const __m128i values = _mm_add_epi8(
+        _mm_and_si128(bytes, _mm_set1_epi8(0x0F)),
+        _mm_add_epi8(letter_bit, _mm_slli_epi16(letter_bit, 3)));
+    // From the first digit on, each pair of digits lies in one 16-bit lane, the first of them
+    // in its low byte: lanes 0 and 1 hold the first escape's, 3 and 4 the second's.
+    const __m128i lanes = _mm_srli_si128(values, 1);
+    const __m128i bytes_of_pairs =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lanes, _mm_set1_epi16(0x0F)), 4),
+                     _mm_srli_epi16(lanes, 8));
+    const auto packed = static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(_mm_packus_epi16(bytes_of_pairs, bytes_of_pairs)));
+    const auto low_half = static_cast<std::uint32_t>(packed & 0xFFFF);
+    const auto high_half = static_cast<std::uint32_t>(packed >> 24 & 0xFFFF);
+    static_assert(std::endian::native == std::endian::little, "SSE2 targets are little-endian");
+    pair = low_half | high_half << 16;
+    return true;
+}
+#endif
+
 // The symbols of the escapes and "{{" that follow each other from `at`, the byte after a "{",
 // appended as read_brace appends them, one block of symbols at a time. Leaves any escape that
 // is not well formed, or too near the end of the file to be read without a test at every
@@ -176,18 +222,26 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
     constexpr std::size_t block_symbols = 128;
     std::uint8_t block[2 * block_symbols];
     std::uint8_t* out = block;
-    std::uint8_t* const block_end = block + sizeof block;
+    // Room for two more symbols, the block added to the stream when it has none.
+    std::uint8_t* const last_room = block + sizeof block - 4;
     ScriptObserver* const observer = reader.observer;
     Bytes& stream = reader.stream.bytes;
+    auto position = [&]() { return stream.size() + static_cast<std::size_t>(out - block); };
     const std::uint8_t* const start = text.data();
     const std::uint8_t* const text_end = start + text.size();
     const std::uint8_t* escape = start + at;  // the byte after the "{"
-    bool brace_left = true;
+    // Adds the last symbols to the stream: where the escapes end is `where`, after the last
+    // one read, or with `brace_left` the byte after the "{" of one left for read_brace.
+    auto finish = [&](const std::uint8_t* where, bool brace_left) {
+        stream.insert(stream.end(), block, out);
+        return EscapesRead{static_cast<std::size_t>(where - start), brace_left};
+    };
     // While five bytes from the one after "{" can be read: the longest escape's.
     while (text_end - escape >= 5) {
         const unsigned first = hex_digits[escape[0]];
         unsigned value = first;
         const std::uint8_t* end = escape + 1;  // after the escape's digits, then after it
+        bool four_digits = false;
         if (first > 15) {
             if (escape[0] != '{') break;
             value = '{';
@@ -205,32 +259,49 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
                     if (fourth <= 15) {
                         value = value << 4 | fourth;
                         ++end;
+                        four_digits = true;
                     }
                 }
             }
             if (*end != '}') break;
             ++end;
-            if (observer != nullptr) {
-                observer->escape(value, line,
-                                 stream.size() + static_cast<std::size_t>(out - block));
-            }
+            if (observer != nullptr) observer->escape(value, line, position());
+        }
+        if (out > last_room) {
+            stream.insert(stream.end(), block, out);
+            out = block;
         }
         out[0] = static_cast<std::uint8_t>(value >> 8);
         out[1] = static_cast<std::uint8_t>(value);
         out += 2;
-        if (out == block_end) {
-            stream.insert(stream.end(), block, out);
-            out = block;
-        }
-        if (end == text_end || *end != '{') {
-            escape = end;
-            brace_left = false;
-            break;
-        }
+        if (end == text_end || *end != '{') return finish(end, false);
         escape = end + 1;
+#ifdef VESK_SSE2
+        // After an escape of four digits, as in 16-bit text written as escapes, those that
+        // follow are tried two at a time, from the 16 bytes from their "{".
+        std::uint32_t pair;
+        while (four_digits && text_end - escape >= 15 &&
+               two_long_escapes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(escape - 1)),
+                                pair)) {
+            if (out > last_room) {
+                stream.insert(stream.end(), block, out);
+                out = block;
+            }
+            std::memcpy(out, &pair, 4);
+            if (observer != nullptr) {
+                observer->escape(unsigned{out[0]} << 8 | out[1], line, position());
+                observer->escape(unsigned{out[2]} << 8 | out[3], line, position() + 2);
+            }
+            out += 4;
+            const std::uint8_t* const after = escape + 11;
+            if (after == text_end || *after != '{') return finish(after, false);
+            escape = after + 1;
+        }
+#else
+        static_cast<void>(four_digits);
+#endif
     }
-    stream.insert(stream.end(), block, out);
-    return {static_cast<std::size_t>(escape - start), brace_left};
+    return finish(escape, true);
 }
 
 // At the byte after a "]" in message text: whether it closes the message, which it does when
