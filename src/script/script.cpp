@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -169,35 +170,44 @@ struct EscapesRead {
 };
 
 #ifdef VESK_SSE2
-// Whether the 16 bytes of `bytes` begin with two escapes of four digits, "{hhhh}{hhhh}", and
-// then their two symbols in `pair`, their 4 bytes in stream order (high byte first) in memory
-// order.
-bool two_long_escapes(__m128i bytes, std::uint32_t& pair) {
+// What the 16 bytes from the "{" of an escape begin with: two escapes of four digits,
+// "{hhhh}{hhhh}", and then a "{" or not; or anything else.
+enum class LongPair { none, last, more };
+
+// 0xFF at each of `places` of 16 bytes.
+constexpr std::array<std::uint8_t, 16> lanes_at(std::initializer_list<int> places) {
+    std::array<std::uint8_t, 16> lanes{};
+    for (const int place : places) lanes[static_cast<std::size_t>(place)] = 0xFF;
+    return lanes;
+}
+constexpr std::array<std::uint8_t, 16> digit_places = lanes_at({1, 2, 3, 4, 7, 8, 9, 10});
+constexpr std::array<std::uint8_t, 16> open_places = lanes_at({0, 6, 12});
+constexpr std::array<std::uint8_t, 16> close_places = lanes_at({5, 11});
+
+// The two escapes of four digits at the start of `bytes`, their two symbols in `pair` (their
+// 4 bytes in stream order, high byte first, in memory order).
+LongPair two_long_escapes(__m128i bytes, std::uint32_t& pair) {
     // A byte is a digit when it lies from '0' up 10 values, a letter when with bit 5 set it
     // lies from 'a' up 6: an unsigned minimum leaves such a difference as it is.
     auto within = [](__m128i offsets, char most) {
         return _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(most)), offsets);
     };
+    auto at = [](const std::array<std::uint8_t, 16>& lanes) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
+    };
     const __m128i digits = within(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), 9);
     const __m128i letters =
         within(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 5);
-    const auto hex = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digits, letters)));
-    const auto opens = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('{'))));
-    const auto closes = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('}'))));
-    constexpr unsigned open_bits = 1u << 0 | 1u << 6;
-    constexpr unsigned close_bits = 1u << 5 | 1u << 11;
-    constexpr unsigned digit_bits = 0xFu << 1 | 0xFu << 7;
-    if ((((opens & open_bits) ^ open_bits) | ((closes & close_bits) ^ close_bits) |
-         ((hex & digit_bits) ^ digit_bits)) != 0) {
-        return false;
-    }
-    // Each digit's value: its low four bits, and 9 more for a letter (bit 6 set).
-    const __m128i letter_bit = _mm_and_si128(_mm_srli_epi16(bytes, 6), _mm_set1_epi8(1));
-    const __m128i values = _mm_add_epi8(
-        _mm_and_si128(bytes, _mm_set1_epi8(0x0F)),
-        _mm_add_epi8(letter_bit, _mm_slli_epi16(letter_bit, 3)));
+    // Each byte where it should be: "{" at 0, 6 and 12, "}" at 5 and 11, digits between.
+    const __m128i in_place = _mm_or_si128(
+        _mm_and_si128(_mm_or_si128(digits, letters), at(digit_places)),
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('{')), at(open_places)),
+                     _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('}')), at(close_places))));
+    const auto places = static_cast<unsigned>(_mm_movemask_epi8(in_place));
+    if ((places & 0xFFF) != 0xFFF) return LongPair::none;
+    // Each digit's value: its low four bits, and 9 more for a letter.
+    const __m128i values = _mm_add_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x0F)),
+                                        _mm_and_si128(letters, _mm_set1_epi8(9)));
     // From the first digit on, each pair of digits lies in one 16-bit lane, the first of them
     // in its low byte: lanes 0 and 1 hold the first escape's, 3 and 4 the second's.
     const __m128i lanes = _mm_srli_si128(values, 1);
@@ -210,7 +220,7 @@ bool two_long_escapes(__m128i bytes, std::uint32_t& pair) {
     const auto high_half = static_cast<std::uint32_t>(packed >> 24 & 0xFFFF);
     static_assert(std::endian::native == std::endian::little, "SSE2 targets are little-endian");
     pair = low_half | high_half << 16;
-    return true;
+    return (places & 1u << 12) != 0 ? LongPair::more : LongPair::last;
 }
 #endif
 
@@ -280,9 +290,10 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
         // After an escape of four digits, as in 16-bit text written as escapes, those that
         // follow are tried two at a time, from the 16 bytes from their "{".
         std::uint32_t pair;
-        while (four_digits && text_end - escape >= 15 &&
-               two_long_escapes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(escape - 1)),
-                                pair)) {
+        while (four_digits && text_end - escape >= 15) {
+            const LongPair found = two_long_escapes(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(escape - 1)), pair);
+            if (found == LongPair::none) break;
             if (out > last_room) {
                 stream.insert(stream.end(), block, out);
                 out = block;
@@ -293,9 +304,9 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
                 observer->escape(unsigned{out[2]} << 8 | out[3], line, position() + 2);
             }
             out += 4;
-            const std::uint8_t* const after = escape + 11;
-            if (after == text_end || *after != '{') return finish(after, false);
-            escape = after + 1;
+            // Past the second "}", which lies before the end of the 16 bytes.
+            if (found == LongPair::last) return finish(escape + 11, false);
+            escape += 12;
         }
 #else
         static_cast<void>(four_digits);
