@@ -181,14 +181,15 @@ TEST(ScriptParser, RunsOfEscapesGiveTheSymbolsOfTheirDigits) {
             }
             escape += '}';
             if (breaks) {
-                // A byte in place of a digit, or a fifth digit after four.
-                const unsigned place = 1 + reference::below(random, length == 4 ? 5 : length);
-                const char bad =
-                    place == length + 1 ? '7' : breaking[reference::below(random, breaking.size())];
-                if (place == length + 1) {
-                    escape.insert(escape.end() - 1, bad);
+                // A byte in place of a digit or of the "}", or a fifth digit after four.
+                const char bad = breaking[reference::below(random, breaking.size())];
+                const unsigned how = reference::below(random, 3);
+                if (how == 0 && length == 4) {
+                    escape.insert(escape.end() - 1, '7');
+                } else if (how == 1) {
+                    escape.back() = bad == ']' ? '7' : bad;
                 } else {
-                    escape[place] = bad;
+                    escape[1 + reference::below(random, length)] = bad;
                 }
             }
             text += escape;
