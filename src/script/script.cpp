@@ -246,12 +246,21 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
         stream.insert(stream.end(), block, out);
         return EscapesRead{static_cast<std::size_t>(where - start), brace_left};
     };
+    // Appends the symbol `value`, the block added to the stream first when it is full.
+    auto append = [&](unsigned value) {
+        if (out > last_room) {
+            stream.insert(stream.end(), block, out);
+            out = block;
+        }
+        out[0] = static_cast<std::uint8_t>(value >> 8);
+        out[1] = static_cast<std::uint8_t>(value);
+        out += 2;
+    };
     // While five bytes from the one after "{" can be read: the longest escape's.
     while (text_end - escape >= 5) {
         const unsigned first = hex_digits[escape[0]];
         unsigned value = first;
         const std::uint8_t* end = escape + 1;  // after the escape's digits, then after it
-        bool four_digits = false;
         if (first > 15) {
             if (escape[0] != '{') break;
             value = '{';
@@ -269,7 +278,39 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
                     if (fourth <= 15) {
                         value = value << 4 | fourth;
                         ++end;
-                        four_digits = true;
+#ifdef VESK_SSE2
+                        // Four digits and another escape, as in 16-bit text written as escapes:
+                        // those that follow are tried two at a time, from the 16 bytes from
+                        // their "{".
+                        if (end[0] == '}' && text_end - end >= 2 && end[1] == '{') {
+                            if (observer != nullptr) observer->escape(value, line, position());
+                            append(value);
+                            escape = end + 2;
+                            std::uint32_t pair;
+                            while (text_end - escape >= 15) {
+                                const LongPair found = two_long_escapes(
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(escape - 1)),
+                                    pair);
+                                if (found == LongPair::none) break;
+                                if (out > last_room) {
+                                    stream.insert(stream.end(), block, out);
+                                    out = block;
+                                }
+                                std::memcpy(out, &pair, 4);
+                                if (observer != nullptr) {
+                                    observer->escape(unsigned{out[0]} << 8 | out[1], line,
+                                                     position());
+                                    observer->escape(unsigned{out[2]} << 8 | out[3], line,
+                                                     position() + 2);
+                                }
+                                out += 4;
+                                // Past the second "}", before the end of the 16 bytes.
+                                if (found == LongPair::last) return finish(escape + 11, false);
+                                escape += 12;
+                            }
+                            continue;  // at the byte after the "{" of the next escape
+                        }
+#endif
                     }
                 }
             }
@@ -277,40 +318,9 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
             ++end;
             if (observer != nullptr) observer->escape(value, line, position());
         }
-        if (out > last_room) {
-            stream.insert(stream.end(), block, out);
-            out = block;
-        }
-        out[0] = static_cast<std::uint8_t>(value >> 8);
-        out[1] = static_cast<std::uint8_t>(value);
-        out += 2;
+        append(value);
         if (end == text_end || *end != '{') return finish(end, false);
         escape = end + 1;
-#ifdef VESK_SSE2
-        // After an escape of four digits, as in 16-bit text written as escapes, those that
-        // follow are tried two at a time, from the 16 bytes from their "{".
-        std::uint32_t pair;
-        while (four_digits && text_end - escape >= 15) {
-            const LongPair found = two_long_escapes(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(escape - 1)), pair);
-            if (found == LongPair::none) break;
-            if (out > last_room) {
-                stream.insert(stream.end(), block, out);
-                out = block;
-            }
-            std::memcpy(out, &pair, 4);
-            if (observer != nullptr) {
-                observer->escape(unsigned{out[0]} << 8 | out[1], line, position());
-                observer->escape(unsigned{out[2]} << 8 | out[3], line, position() + 2);
-            }
-            out += 4;
-            // Past the second "}", which lies before the end of the 16 bytes.
-            if (found == LongPair::last) return finish(escape + 11, false);
-            escape += 12;
-        }
-#else
-        static_cast<void>(four_digits);
-#endif
     }
     return finish(escape, true);
 }
