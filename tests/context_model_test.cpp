@@ -194,6 +194,72 @@ TEST(ContextModel, PairCountsOnBothSidesOfTheFlatCountThresholdAreThoseOfAPlainC
     }
 }
 
+// A coder that reads a stream past what 16 pages hold cuts off, as the stream grows, all but
+// the first symbol of its 4,097th message, keeping only the pairs of the rest: the model must
+// be that of the whole stream, on either side of the flat count, whatever the steps it grew in.
+TEST(ContextModel, AStreamCutPastItsSixteenthPageModelsAsTheWholeStream) {
+    const struct {
+        const char* behaviour;
+        std::size_t messages;
+        std::size_t longest;  // symbols of a message at most
+        std::vector<std::size_t> steps;  // the stream's length at each cut, in symbols
+    } cases[] = {
+        {"short messages, cut in many steps", 9000, 12, {100, 20000, 20001, 31000, 45000}},
+        {"long messages: what is kept is counted through the flat table", 6000, 90,
+         {150000, 200000, 260000}},
+        {"exactly 4,096 messages: nothing is cut", 4096, 12, {10000, 20000}},
+        {"4,097 messages: the first symbol of the last one is kept", 4097, 12, {10000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        reference::Random random(0x6375747Au);
+        std::vector<unsigned> values;
+        for (std::size_t message = 0; message < c.messages; ++message) {
+            const unsigned length = reference::below(random, static_cast<unsigned>(c.longest));
+            for (unsigned i = 0; i < length; ++i) {
+                // Letters mostly, and now and then a symbol of two non-zero bytes.
+                values.push_back(reference::chance(random, 90) ? 'a' + reference::below(random, 26)
+                                                               : 0x8000 + reference::below(random, 300));
+            }
+            values.push_back(0x0000);
+        }
+        const Bytes whole = symbols(values);
+        Bytes stream;
+        UnreachedSymbols unreached;
+        std::size_t at = 0;
+        for (std::size_t step : c.steps) {
+            const std::size_t end = std::min(2 * step, whole.size());
+            stream.insert(stream.end(), whole.begin() + static_cast<std::ptrdiff_t>(at),
+                          whole.begin() + static_cast<std::ptrdiff_t>(end));
+            at = end;
+            cut_unreached(stream, unreached);
+        }
+        stream.insert(stream.end(), whole.begin() + static_cast<std::ptrdiff_t>(at), whole.end());
+        cut_unreached(stream, unreached);
+
+        // What is kept: every message of 16 pages, and the first symbol after them.
+        std::size_t kept = 0;
+        for (std::size_t ends = 0; kept < whole.size() && ends < max_messages; kept += 2) {
+            ends += whole[kept] == 0 && whole[kept + 1] == 0 ? 1 : 0;
+        }
+        kept = std::min(kept + 2, whole.size());
+        ASSERT_EQ(stream.size(), kept);
+        EXPECT_TRUE(std::equal(stream.begin(), stream.end(), whole.begin()));
+
+        const ContextTable cut_model = build_model(stream, &unreached);
+        const ContextTable whole_model = build_model(whole);
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            ASSERT_EQ(cut_model.slots[byte] != nullptr, whole_model.slots[byte] != nullptr)
+                << "context " << byte;
+            if (!whole_model.slots[byte]) continue;
+            EXPECT_EQ(cut_model.slots[byte]->counts, whole_model.slots[byte]->counts)
+                << "context " << byte;
+            EXPECT_EQ(cut_model.slots[byte]->packed_tree, whole_model.slots[byte]->packed_tree)
+                << "context " << byte;
+        }
+    }
+}
+
 TEST(ContextModel, TheTerminatorAloneMakesOnlyContextZero) {
     const ContextTable table = model_of(symbols({0x0000}));
     ASSERT_TRUE(table.slots[0]);

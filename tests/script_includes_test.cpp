@@ -65,6 +65,22 @@ TEST_F(IncludeRun, NestedIncludesAreExpandedInPlaceAndAnnouncedInOrder) {
                                   message("b"), message("g"), message("c")})));
 }
 
+// `count` copies of `part` one after the other.
+template <typename Part>
+Part repeated(const Part& part, int count) {
+    Part whole;
+    for (int i = 0; i < count; ++i) whole.insert(whole.end(), part.begin(), part.end());
+    return whole;
+}
+
+// `count` include lines of 256.txt, or of 300.txt.
+std::string many_includes(int count, int messages = 300) {
+    return repeated("#" + std::to_string(messages) + ".txt\r\n", count);
+}
+
+// `count` entries with empty messages.
+std::string empty_entries(int count) { return repeated(std::string("[e][]\r\n"), count); }
+
 struct AcceptedRun {
     const char* behaviour;
     std::vector<std::pair<std::string, std::string>> files;  // name, content; main.txt first
@@ -93,6 +109,18 @@ TEST_F(IncludeRun, IncludedFilesAddTheirMessagesInPlace) {
          {{"main.txt", "#inner.txt\0ignored\r\n[2][b]\r\n"s}, {"inner.txt", "[1][a]\r\n"}},
          {"inner.txt"},
          concat({message("a"), message("b")})},
+        {"included files longer and shorter than the one before each give their own bytes",
+         {{"main.txt", "#long.txt\r\n#short.txt\r\n#middle.txt\r\n"},
+          {"long.txt", repeated("[l][" + std::string(200, 'l') + "]\r\n", 15)},
+          {"short.txt", "[s][s]\r\n"},
+          {"middle.txt", repeated("[m][" + std::string(200, 'm') + "]\r\n", 5)}},
+         {"long.txt", "short.txt", "middle.txt"},
+         concat({repeated(message(std::string(200, 'l')), 15), message("s"),
+                 repeated(message(std::string(200, 'm')), 5)})},
+        {"the 4,096 messages that 16 pages hold, through 16 includes",
+         {{"main.txt", many_includes(16, 256)}, {"256.txt", empty_entries(256)}},
+         std::vector<std::string>(16, "256.txt"),
+         symbols(std::vector<unsigned>(4096, 0x0000))},
         {"an include name starting with a space names that file",
          {{"main.txt", "# inner.txt\r\n"},
           {" inner.txt", "[1][a]\r\n"},
@@ -158,6 +186,37 @@ TEST_F(IncludeRun, FailingIncludesStopAfterTheirProgressLines) {
          {{"main.txt", "#big.txt\r\n"}, {"big.txt", std::string(0x100001, ';')}},
          {"big.txt"},
          "Script file too big\n"},
+        // Past the 16 pages a file holds, through includes of 300 messages: the whole script
+        // is still read, and the first fault in the order of the messages is reported.
+        {"a 4,097th message through includes is too many",
+         {{"main.txt", many_includes(14) + "[last][]\r\n"}, {"300.txt", empty_entries(300)}},
+         std::vector<std::string>(14, "300.txt"),
+         "- encoding 'out.bin'\nToo many pages\n"},
+        {"a paragraph too long in the first page is reported before the pages past 16",
+         {{"main.txt", "[0][" + std::string(257, 'p') + "]\r\n" + many_includes(16)},
+          {"300.txt", empty_entries(300)}},
+         std::vector<std::string>(16, "300.txt"),
+         "- encoding 'out.bin'\nMessage 0x000 has a paragraph with 257 symbols\n"},
+        {"a paragraph too long in an include past the 16th page is never reached",
+         {{"main.txt", many_includes(15) + "#long.txt\r\n"},
+          {"300.txt", empty_entries(300)},
+          {"long.txt", "[0][" + std::string(257, 'p') + "]\r\n"}},
+         [] {
+             std::vector<std::string> names(15, "300.txt");
+             names.push_back("long.txt");
+             return names;
+         }(),
+         "- encoding 'out.bin'\nToo many pages\n"},
+        {"a parse error in an include past the 16th page is reported before the pages",
+         {{"main.txt", many_includes(15) + "#bad.txt\r\n"},
+          {"300.txt", empty_entries(300)},
+          {"bad.txt", "[e][]\r\n[last]x\r\n"}},
+         [] {
+             std::vector<std::string> names(15, "300.txt");
+             names.push_back("bad.txt");
+             return names;
+         }(),
+         "Expected start line not found, line=2\n"},
         {"an included folder cannot be opened",
          {{"main.txt", "#folder\r\n"}, {"folder/inside.txt", ""}},
          {"folder"},

@@ -101,11 +101,13 @@ class DiskIncludes final : public IncludeLoader {
 public:
     explicit DiskIncludes(Output& progress) : progress_(progress) {}
     Bytes load(const std::string& name) override;
+    void give_back(Bytes bytes) override { spare_ = std::move(bytes); }
     const std::vector<platform::FileIdentity>& files_read() const { return files_read_; }
 
 private:
     Output& progress_;
     std::vector<platform::FileIdentity> files_read_;
+    Bytes spare_;  // the bytes of the last file read, for the next
 };
 
 // The encoder: `arguments` are those after the program name. Everything, diagnostics

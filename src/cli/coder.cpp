@@ -62,11 +62,15 @@ void encode(TargetMode mode, const CommandLine& line, Output& out) {
     out << "- loading '" << txt_path << "'\n";
     DiskIncludes includes(out);
     InputFile script = read_input_file(txt_path, max_script_length, Code::script_too_big);
-    const SymbolStream symbols = read_script(std::move(script.bytes),
-                                             {.includes = includes,
-                                              .table = table ? &table->table : nullptr,
-                                              .file_name = txt_path,
-                                              .stream_room = max_stream_length});
+    // Of a script far past what 16 pages hold, only the pairs of what is never coded are kept.
+    UnreachedSymbols unreached;
+    const SymbolStream symbols = read_script(
+        std::move(script.bytes),
+        {.includes = includes,
+         .table = table ? &table->table : nullptr,
+         .file_name = txt_path,
+         .stream_room = max_stream_length,
+         .after_include = [&](Bytes& stream) { cut_unreached(stream, unreached); }});
 
     const OutputTarget output = find_output(bin_path);
     bool is_input = output_is(output, font.identity) || output_is(output, script.identity) ||
@@ -76,9 +80,13 @@ void encode(TargetMode mode, const CommandLine& line, Output& out) {
     }
     if (is_input) fail(Code::output_is_input);
 
-    const Bytes file = encode_file(mode, font.bytes, symbols.bytes, [&](EncodeStage stage) {
-        out << (stage == EncodeStage::coding ? "- encoding '" : "- saving '") << bin_path << "'\n";
-    });
+    const Bytes file = encode_file(
+        mode, font.bytes, symbols.bytes,
+        [&](EncodeStage stage) {
+            out << (stage == EncodeStage::coding ? "- encoding '" : "- saving '") << bin_path
+                << "'\n";
+        },
+        &unreached);
     OutputWriter writer({.outputs = 1, .replace = true, .sync = false});
     writer.write(output, file);
     writer.commit();
@@ -88,7 +96,8 @@ void encode(TargetMode mode, const CommandLine& line, Output& out) {
 
 Bytes DiskIncludes::load(const std::string& name) {
     progress_ << "- including '" << name << "'\n";
-    InputFile included = read_input_file(name, max_script_length, Code::script_too_big);
+    InputFile included =
+        read_input_file(name, max_script_length, Code::script_too_big, std::move(spare_));
     files_read_.push_back(included.identity);
     return std::move(included.bytes);
 }

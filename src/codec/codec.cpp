@@ -5,13 +5,16 @@
 namespace vesk {
 
 FilePlan plan_file(TargetMode mode, std::size_t font_size, std::span<const std::uint8_t> symbols,
-                   PlanMode how, const std::function<void(EncodeStage)>& before_stage) {
+                   PlanMode how, const std::function<void(EncodeStage)>& before_stage,
+                   const UnreachedSymbols* unreached) {
+    VESK_ASSERT(how == PlanMode::encode || unreached == nullptr,
+                "a report lays out every message, so nothing may be cut off");
     if (symbols.empty()) fail(Code::empty_script);
     auto begin = [&](EncodeStage stage) {
         if (before_stage) before_stage(stage);
     };
     FilePlan plan;
-    plan.model = build_model(symbols);
+    plan.model = build_model(symbols, unreached);
     begin(EncodeStage::coding);
     if (how == PlanMode::report) {
         // The sizes alone are counted, with no code bit; only a stream that ends in code bytes
@@ -46,8 +49,10 @@ FilePlan plan_file(TargetMode mode, std::size_t font_size, std::span<const std::
 
 Bytes encode_file(TargetMode mode, std::span<const std::uint8_t> font,
                   std::span<const std::uint8_t> symbols,
-                  const std::function<void(EncodeStage)>& before_stage) {
-    const FilePlan plan = plan_file(mode, font.size(), symbols, PlanMode::encode, before_stage);
+                  const std::function<void(EncodeStage)>& before_stage,
+                  const UnreachedSymbols* unreached) {
+    const FilePlan plan =
+        plan_file(mode, font.size(), symbols, PlanMode::encode, before_stage, unreached);
     return write_image(plan.layout, mode, font, plan.model, plan.messages.coded,
                        plan.messages.pages.in_use());
 }

@@ -48,14 +48,18 @@ struct FilePlan {
 // file_too_large for a file over 64 KiB. When the font and the trees alone pass 64 KiB the
 // messages are only held to their limits, never kept, and the plan fails at once after them.
 // PlanMode::report: fails only for memory; an empty stream is empty_script too.
+// With `unreached` (PlanMode::encode only), `symbols` is what cut_unreached left of a stream,
+// and the plan is that of the whole stream.
 FilePlan plan_file(TargetMode mode, std::size_t font_size, std::span<const std::uint8_t> symbols,
-                   PlanMode how, const std::function<void(EncodeStage)>& before_stage = {});
+                   PlanMode how, const std::function<void(EncodeStage)>& before_stage = {},
+                   const UnreachedSymbols* unreached = nullptr);
 
 // The message file of edition `mode` that holds `font` and the messages of `symbols`: its plan
 // in PlanMode::encode, written out.
 Bytes encode_file(TargetMode mode, std::span<const std::uint8_t> font,
                   std::span<const std::uint8_t> symbols,
-                  const std::function<void(EncodeStage)>& before_stage = {});
+                  const std::function<void(EncodeStage)>& before_stage = {},
+                  const UnreachedSymbols* unreached = nullptr);
 
 // What decode_file gives back: the font, the fill after it included, and the text script, in
 // parts when it needs more than one file (see write_script_files).

@@ -80,12 +80,45 @@ struct ContextTable {
     std::array<std::unique_ptr<ContextModel>, 256> slots;
 };
 
+// How often each byte pair occurs, indexed by successor << 8 | context byte (65,536 counts).
+// Taken from calloc, so that the pages of pairs that never occur are never touched.
+struct FreeBlock {
+    void operator()(void* block) const;
+};
+using PairCounts = std::unique_ptr<std::uint32_t[], FreeBlock>;
+
+// --- What the coder never reaches. ---
+
+// The messages that 16 pages hold: the coder refuses a stream at the first symbol of the next
+// one, which would start a 17th page ("Too many pages"), and reads nothing past it. Only the
+// model needs the rest, and only the counts of its byte pairs.
+inline constexpr std::size_t max_messages = 16 * 256;
+
+// The part of a stream cut off past the first symbol of its 4,097th message, as its pair
+// counts, so that a coder reading a script far past the limit keeps in memory only what it
+// codes. The model built from the rest and these counts is that of the whole stream.
+struct UnreachedSymbols {
+    std::size_t scanned = 0;    // the bytes looked at for the ends of messages
+    std::size_t messages = 0;   // the messages that end in them
+    std::size_t kept = 0;       // once found, the bytes the coder reads (0 before)
+    std::uint64_t cut = 0;      // the bytes cut off
+    std::uint8_t last_byte = 0;  // the last byte cut off, the context of the next
+    PairCounts pairs;           // of the bytes cut off, each with the byte before it
+};
+
+// Cuts off what the coder never reaches of `stream`, once it is known, and adds its pairs to
+// `unreached`; called as the stream grows, each time with the same `unreached`.
+// REQUIRES: `stream` holds whole symbols, and has only grown since the last call.
+void cut_unreached(Bytes& stream, UnreachedSymbols& unreached);
+
 // --- The model. ---
 
 // Gives a context to byte 0 and to every byte value that is followed by another byte, with
 // the counts of its successors: the one pass over the stream that finds the contexts counts
-// the byte pairs too.
-ContextTable build_context_table(std::span<const std::uint8_t> stream);
+// the byte pairs too. With `unreached`, the stream is what cut_unreached left of one, and its
+// counts are those of the whole.
+ContextTable build_context_table(std::span<const std::uint8_t> stream,
+                                 const UnreachedSymbols* unreached = nullptr);
 // Completes the counts of every context: their distinct number.
 void count_successors(ContextTable& table);
 
@@ -94,8 +127,9 @@ void count_successors(ContextTable& table);
 // REQUIRES: the counts are complete (count_successors).
 void build_trees(ContextTable& table);
 
-// The model of `stream`: the three steps above.
-ContextTable build_model(std::span<const std::uint8_t> stream);
+// The model of `stream`, and of what was cut off it with `unreached`: the three steps above.
+ContextTable build_model(std::span<const std::uint8_t> stream,
+                         const UnreachedSymbols* unreached = nullptr);
 
 // The steps for one context, for tools and tests that build or read a single tree.
 // Builds the tree of the context's counts into `nodes`.

@@ -5,18 +5,11 @@
 
 #include "coding/coding.hpp"
 #include "support/assert.hpp"
+#include "support/sse2.hpp"
 
 namespace vesk {
 
 namespace {
-
-// How often each byte pair occurs in a stream, indexed by successor << 8 | context byte: the
-// order in which a little-endian 16-bit load at the context byte finds them.
-// calloc rather than a vector: the pages of pairs that never occur stay untouched.
-struct FreeBlock {
-    void operator()(void* block) const { std::free(block); }
-};
-using PairCounts = std::unique_ptr<std::uint32_t[], FreeBlock>;
 
 // One 16-bit load.
 unsigned pair_at(const std::uint8_t* at) {
@@ -28,17 +21,20 @@ unsigned pair_at(const std::uint8_t* at) {
     return pair;
 }
 
-// REQUIRES: `stream` is not empty.
-PairCounts count_pairs(std::span<const std::uint8_t> stream) {
+PairCounts zero_pair_counts() {
     PairCounts pairs(static_cast<std::uint32_t*>(std::calloc(65536, sizeof(std::uint32_t))));
     if (!pairs) fail(Code::allocate_memory_error);
-    std::uint32_t* const counts = pairs.get();
-    const std::uint8_t* const bytes = stream.data();
-    const std::size_t size = stream.size();
-    ++counts[unsigned{bytes[0]} << 8];  // the first byte follows the context byte 0
+    return pairs;
+}
+
+// Adds the pairs of `bytes`, the first of them after `before`, to `counts`: the order in which
+// a little-endian 16-bit load at the context byte finds them.
+// REQUIRES: `bytes` is not empty.
+void add_pairs(std::uint32_t* const counts, unsigned before, std::span<const std::uint8_t> bytes) {
+    ++counts[unsigned{bytes[0]} << 8 | before];
     // Each pair starts at its context byte: at every byte but the last.
-    const std::uint8_t* pair = bytes;
-    const std::uint8_t* const last = bytes + size - 1;
+    const std::uint8_t* pair = bytes.data();
+    const std::uint8_t* const last = pair + bytes.size() - 1;
     for (; last - pair >= 8; pair += 8) {
         ++counts[pair_at(pair)];
         ++counts[pair_at(pair + 1)];
@@ -50,7 +46,6 @@ PairCounts count_pairs(std::span<const std::uint8_t> stream) {
         ++counts[pair_at(pair + 7)];
     }
     for (; pair != last; ++pair) ++counts[pair_at(pair)];
-    return pairs;
 }
 
 // Below this length a stream is counted straight into its contexts, found by a first pass:
@@ -172,19 +167,36 @@ std::array<std::uint8_t, 256> leaves_by_weight(std::span<const HuffNode> nodes,
 
 }  // namespace
 
-ContextTable build_context_table(std::span<const std::uint8_t> stream) {
+void FreeBlock::operator()(void* block) const { std::free(block); }
+
+ContextTable build_context_table(std::span<const std::uint8_t> stream,
+                                 const UnreachedSymbols* unreached) {
     ContextTable table;
     if (stream.empty()) return table;
+    const std::uint32_t* cut_pairs =
+        unreached != nullptr && unreached->cut > 0 ? unreached->pairs.get() : nullptr;
     if (stream.size() < flat_count_length) {
         count_into_contexts(table, stream);
+        if (cut_pairs != nullptr) {
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                for (unsigned successor = 0; successor < 256; ++successor) {
+                    if (const std::uint32_t count = cut_pairs[successor << 8 | byte]) {
+                        if (!table.slots[byte]) table.slots[byte] = std::make_unique<ContextModel>();
+                        table.slots[byte]->counts[successor] += count;
+                    }
+                }
+            }
+        }
         return table;
     }
-    const PairCounts pairs = count_pairs(stream);
+    const PairCounts pairs = zero_pair_counts();
+    add_pairs(pairs.get(), 0, stream);  // the first byte follows the context byte 0
     for (unsigned byte = 0; byte < 256; ++byte) {
         std::array<std::uint32_t, 256> counts;
         std::uint32_t any = 0;
         for (unsigned successor = 0; successor < 256; ++successor) {
-            counts[successor] = pairs[successor << 8 | byte];
+            const unsigned pair = successor << 8 | byte;
+            counts[successor] = pairs[pair] + (cut_pairs != nullptr ? cut_pairs[pair] : 0);
             any |= counts[successor];
         }
         if (any == 0) continue;  // never followed by another byte
@@ -192,6 +204,42 @@ ContextTable build_context_table(std::span<const std::uint8_t> stream) {
         table.slots[byte]->counts = counts;
     }
     return table;
+}
+
+void cut_unreached(Bytes& stream, UnreachedSymbols& unreached) {
+    VESK_ASSERT(stream.size() % 2 == 0 && stream.size() >= unreached.scanned,
+                "the stream holds whole symbols and has only grown");
+    if (unreached.kept == 0) {
+        // The ends of messages, the symbols 0x0000, up to the 4,096th; the symbol after it is
+        // the last one the coder reads.
+        const std::uint8_t* const bytes = stream.data();
+        std::size_t at = unreached.scanned;
+        std::size_t messages = unreached.messages;
+#ifdef VESK_SSE2
+        // Eight symbols at a time while the 4,096th end cannot be among them.
+        for (; stream.size() - at >= 16 && max_messages - messages > 8; at += 16) {
+            const __m128i symbols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            const auto ends = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(symbols, _mm_setzero_si128())));
+            if (ends != 0) messages += static_cast<unsigned>(std::popcount(ends)) / 2;
+        }
+#endif
+        for (; at < stream.size() && messages < max_messages; at += 2) {
+            messages += bytes[at] == 0 && bytes[at + 1] == 0 ? 1 : 0;
+        }
+        unreached.scanned = at;
+        unreached.messages = messages;
+        if (messages < max_messages || stream.size() - at < 2) return;
+        unreached.kept = at + 2;
+    }
+    if (stream.size() <= unreached.kept) return;
+    if (!unreached.pairs) unreached.pairs = zero_pair_counts();
+    const unsigned before = unreached.cut == 0 ? stream[unreached.kept - 1] : unreached.last_byte;
+    const std::span<const std::uint8_t> cut = std::span(stream).subspan(unreached.kept);
+    add_pairs(unreached.pairs.get(), before, cut);
+    unreached.cut += cut.size();
+    unreached.last_byte = stream.back();
+    stream.resize(unreached.kept);
 }
 
 void count_successors(ContextTable& table) {
@@ -351,8 +399,8 @@ void build_trees(ContextTable& table) {
     }
 }
 
-ContextTable build_model(std::span<const std::uint8_t> stream) {
-    ContextTable table = build_context_table(stream);
+ContextTable build_model(std::span<const std::uint8_t> stream, const UnreachedSymbols* unreached) {
+    ContextTable table = build_context_table(stream, unreached);
     count_successors(table);
     build_trees(table);
     return table;

@@ -538,7 +538,7 @@ void read_construct(ScriptCursor& cursor, ScriptReader& reader) {
             const std::string name = read_include_name(cursor);
             ScriptObserver* const observer = reader.observer;
             if (observer != nullptr) observer->include(cursor.line, name, reader.stream.bytes.size());
-            const Bytes included = reader.includes.load(name);
+            Bytes included = reader.includes.load(name);
             // Refused here, at the line that names it, rather than once it is being read.
             if (included.size() > max_script_length) {
                 fail({.code = Code::script_too_big, .file = cursor.file, .line = cursor.line});
@@ -548,6 +548,8 @@ void read_construct(ScriptCursor& cursor, ScriptReader& reader) {
             parse_script_text(reader, included);
             reader.file_name = std::move(including);
             if (observer != nullptr) observer->leave_file();
+            if (reader.after_include && observer == nullptr) reader.after_include(reader.stream.bytes);
+            reader.includes.give_back(std::move(included));
             return;
         }
         case '[':

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -35,6 +36,9 @@ public:
     // "#" up to its line end (or up to a zero byte among them). Throws `Failure` with the
     // diagnostic of a file that cannot be read.
     virtual Bytes load(const std::string& name) = 0;
+    // Takes back the bytes that `load` gave once their file has been read, so that a loader
+    // may read the next file into the same memory. By default they are let go.
+    virtual void give_back(Bytes bytes) { static_cast<void>(bytes); }
 
 protected:
     ~IncludeLoader() = default;
@@ -112,6 +116,9 @@ struct ScriptReader {
     // What the parse makes.
     SymbolStream stream{};
     int parsed_file_count = 0;  // over the whole run, never lowered
+    // Called with the stream after each included file is read, when there is no observer: it
+    // may cut off its end (as the coder does with what it never reaches, see cut_unreached).
+    std::function<void(Bytes& stream)> after_include{};
 };
 
 // Appends the symbols of the text script `text`, one file's bytes, and of every file it

@@ -176,7 +176,8 @@ std::optional<OutputIdentity> output_identity(const std::string& target,
 
 }  // namespace
 
-InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, Code too_big) {
+InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, Code too_big,
+                          Bytes room) {
     // A directory, a FIFO or a device is refused, and opening one never blocks.
     OpenFailure why = OpenFailure::unknown;
     std::FILE* opened = platform::open_regular_file(path, why);
@@ -193,7 +194,14 @@ InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, Cod
         fail({.code = too_big, .file = path, .numbers = {static_cast<std::int64_t>(*length)}});
     }
     if (*length > SIZE_MAX) fail(Code::allocate_memory_error);
-    InputFile input{alloc_zeroed(static_cast<std::size_t>(*length)), *identity};
+    const auto size = static_cast<std::size_t>(*length);
+    // Every byte is read over: memory already there is not cleared first.
+    if (room.capacity() >= size) {
+        room.resize(size);
+    } else {
+        room = alloc_zeroed(size);
+    }
+    InputFile input{std::move(room), *identity};
     if (!input.bytes.empty() &&
         std::fread(input.bytes.data(), 1, input.bytes.size(), file.get()) != input.bytes.size()) {
         fail(Code::file_read_error);

@@ -26,8 +26,10 @@ struct InputFile {
 // The whole of an existing regular file, opened once: file_open_error when it cannot be
 // opened for reading or is not a regular file (a directory, a FIFO, a device); `too_big`, at
 // the file and with its length, when it is longer than `most_bytes`, before anything is read;
-// file_read_error when it has fewer bytes than it had when it was opened.
-InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, Code too_big);
+// file_read_error when it has fewer bytes than it had when it was opened. The file is read
+// into the memory of `room` when it is large enough.
+InputFile read_input_file(const std::string& path, std::uint64_t most_bytes, Code too_big,
+                          Bytes room = {});
 
 // The same, for a caller that needs the bytes alone.
 Bytes read_whole_file(const std::string& path, std::uint64_t most_bytes, Code too_big);
