@@ -181,8 +181,14 @@ constexpr std::array<std::uint8_t, 16> lanes_at(std::initializer_list<int> place
     return lanes;
 }
 constexpr std::array<std::uint8_t, 16> digit_places = lanes_at({1, 2, 3, 4, 7, 8, 9, 10});
-constexpr std::array<std::uint8_t, 16> open_places = lanes_at({0, 6, 12});
-constexpr std::array<std::uint8_t, 16> close_places = lanes_at({5, 11});
+constexpr std::array<std::uint8_t, 16> brace_places = lanes_at({0, 5, 6, 11, 12});
+// The braces of "{hhhh}{hhhh}{" where brace_places has them.
+constexpr std::array<std::uint8_t, 16> braces = [] {
+    std::array<std::uint8_t, 16> bytes{};
+    for (const int place : {0, 6, 12}) bytes[static_cast<std::size_t>(place)] = '{';
+    for (const int place : {5, 11}) bytes[static_cast<std::size_t>(place)] = '}';
+    return bytes;
+}();
 
 // The two escapes of four digits at the start of `bytes`, their two symbols in `pair` (their
 // 4 bytes in stream order, high byte first, in memory order).
@@ -199,10 +205,9 @@ LongPair two_long_escapes(__m128i bytes, std::uint32_t& pair) {
     const __m128i letters =
         within(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 5);
     // Each byte where it should be: "{" at 0, 6 and 12, "}" at 5 and 11, digits between.
-    const __m128i in_place = _mm_or_si128(
-        _mm_and_si128(_mm_or_si128(digits, letters), at(digit_places)),
-        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('{')), at(open_places)),
-                     _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('}')), at(close_places))));
+    const __m128i in_place =
+        _mm_or_si128(_mm_and_si128(_mm_or_si128(digits, letters), at(digit_places)),
+                     _mm_and_si128(_mm_cmpeq_epi8(bytes, at(braces)), at(brace_places)));
     const auto places = static_cast<unsigned>(_mm_movemask_epi8(in_place));
     if ((places & 0xFFF) != 0xFFF) return LongPair::none;
     // Each digit's value: its low four bits, and 9 more for a letter.
