@@ -218,8 +218,9 @@ TEST(ContextModel, AStreamCutPastItsSixteenthPageModelsAsTheWholeStream) {
             const unsigned length = reference::below(random, static_cast<unsigned>(c.longest));
             for (unsigned i = 0; i < length; ++i) {
                 // Letters mostly, and now and then a symbol of two non-zero bytes.
-                values.push_back(reference::chance(random, 90) ? 'a' + reference::below(random, 26)
-                                                               : 0x8000 + reference::below(random, 300));
+                values.push_back(reference::chance(random, 90)
+                                     ? 'a' + reference::below(random, 26)
+                                     : 0x8000 + reference::below(random, 300));
             }
             values.push_back(0x0000);
         }

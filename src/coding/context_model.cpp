@@ -180,10 +180,10 @@ ContextTable build_context_table(std::span<const std::uint8_t> stream,
         if (cut_pairs != nullptr) {
             for (unsigned byte = 0; byte < 256; ++byte) {
                 for (unsigned successor = 0; successor < 256; ++successor) {
-                    if (const std::uint32_t count = cut_pairs[successor << 8 | byte]) {
-                        if (!table.slots[byte]) table.slots[byte] = std::make_unique<ContextModel>();
-                        table.slots[byte]->counts[successor] += count;
-                    }
+                    const std::uint32_t count = cut_pairs[successor << 8 | byte];
+                    if (count == 0) continue;
+                    if (!table.slots[byte]) table.slots[byte] = std::make_unique<ContextModel>();
+                    table.slots[byte]->counts[successor] += count;
                 }
             }
         }

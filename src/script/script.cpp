@@ -10,6 +10,9 @@
 
 #include "support/assert.hpp"
 #include "support/sse2.hpp"
+#if defined(VESK_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #include "support/text.hpp"
 #include "table/table.hpp"
 
@@ -170,6 +173,15 @@ struct EscapesRead {
 };
 
 #ifdef VESK_SSE2
+// Where a run of escapes of four digits ends: at `escape`, the byte after the "{" of an escape
+// that is not one of them, or with `ended` after the last escape, no "{" following it; their
+// symbols end at `out`.
+struct LongRun {
+    const std::uint8_t* escape;
+    std::uint8_t* out;
+    bool ended;
+};
+
 // What the 16 bytes from the "{" of an escape begin with: two escapes of four digits,
 // "{hhhh}{hhhh}", and then a "{" or not; or anything else.
 enum class LongPair { none, last, more };
@@ -227,6 +239,135 @@ LongPair two_long_escapes(__m128i bytes, std::uint32_t& pair) {
     pair = low_half | high_half << 16;
     return (places & 1u << 12) != 0 ? LongPair::more : LongPair::last;
 }
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VESK_AVX2 1
+// The digits of the two escapes of 16 bytes from a "{", in order.
+constexpr std::array<std::uint8_t, 16> digit_order = {
+    1, 2, 3, 4, 7, 8, 9, 10, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// On processors with AVX2: the escapes of four digits from `escape`, the byte after a "{", four
+// at a time while they follow each other, there are 27 bytes or more left to the end of the
+// text at `text_end` and 8 bytes of room before `out_end`; their symbols are written from
+// `out`, high byte first. The 16 bytes from the "{" and the 16 from the third escape's "{" are
+// each read as two_long_escapes reads them, in the two lanes of one register.
+[[gnu::target("avx2")]] LongRun read_long_escapes(const std::uint8_t* escape,
+                                                  const std::uint8_t* const text_end,
+                                                  std::uint8_t* out,
+                                                  const std::uint8_t* const out_end) {
+    auto in_both_lanes = [](const std::array<std::uint8_t, 16>& lanes) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
+    };
+    const __m256i digit_lanes = _mm256_broadcastsi128_si256(in_both_lanes(digit_places));
+    const __m256i brace_lanes = _mm256_broadcastsi128_si256(in_both_lanes(brace_places));
+    const __m256i brace_bytes = _mm256_broadcastsi128_si256(in_both_lanes(braces));
+    const __m256i order = _mm256_broadcastsi128_si256(in_both_lanes(digit_order));
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i a = _mm256_set1_epi8('a');
+    const __m256i five = _mm256_set1_epi8(5);
+    const __m256i low_bits = _mm256_set1_epi8(0x0F);
+    const __m256i letter_value = _mm256_set1_epi8(9);
+    const __m256i sixteen_one = _mm256_set1_epi16(0x0110);  // the bytes 16 and 1
+    constexpr unsigned two = 0xFFF;  // "{hhhh}{hhhh}"
+    constexpr unsigned then_open = 1u << 12;
+    while (text_end - escape >= 27 && out_end - out >= 8) {
+        const std::uint8_t* const open = escape - 1;
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(open))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(open + 12)), 1);
+        // Digits and letters as two_long_escapes tells them.
+        const __m256i digit_offsets = _mm256_sub_epi8(bytes, zero);
+        const __m256i digits =
+            _mm256_cmpeq_epi8(_mm256_min_epu8(digit_offsets, nine), digit_offsets);
+        const __m256i letter_offsets = _mm256_sub_epi8(_mm256_or_si256(bytes, fold), a);
+        const __m256i letters =
+            _mm256_cmpeq_epi8(_mm256_min_epu8(letter_offsets, five), letter_offsets);
+        const __m256i in_place = _mm256_or_si256(
+            _mm256_and_si256(_mm256_or_si256(digits, letters), digit_lanes),
+            _mm256_and_si256(_mm256_cmpeq_epi8(bytes, brace_bytes), brace_lanes));
+        const auto places = static_cast<unsigned>(_mm256_movemask_epi8(in_place));
+        if ((places & two) != two) break;
+        unsigned count = 2;
+        bool more = (places & then_open) != 0;
+        if (more && (places >> 16 & two) == two) {
+            count = 4;
+            more = (places >> 16 & then_open) != 0;
+        }
+        // Each digit's value: its low four bits, and 9 more for a letter; the eight of each
+        // lane side by side, each pair of them made one byte (16 times the first, and the
+        // second), and those bytes packed: the four bytes of each lane's two symbols.
+        const __m256i values = _mm256_add_epi8(_mm256_and_si256(bytes, low_bits),
+                                               _mm256_and_si256(letters, letter_value));
+        const __m256i pairs =
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(values, order), sixteen_one);
+        const __m256i packed = _mm256_packus_epi16(pairs, pairs);
+        const auto first = _mm_cvtsi128_si32(_mm256_castsi256_si128(packed));
+        const auto second = _mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1));
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + 4, &second, 4);
+        out += 2 * count;
+        const std::uint8_t* const after = open + 6 * count;  // past the last "}"
+        if (!more) return {after, out, true};
+        escape = after + 1;
+    }
+    return {escape, out, false};
+}
+#endif
+#endif
+
+// The symbols of escapes are gathered in a block of this many bytes, added to the stream when
+// it has no room for four more.
+constexpr std::size_t symbol_block_size = 256;
+
+#ifdef VESK_SSE2
+// The escapes of four digits that follow one of them, from `run.escape`, the byte after a
+// "{", their symbols gathered from `run.out` in `block` (symbol_block_size bytes) and the
+// block added to `stream` when full: as many as there are two or four at a time, then where
+// they ended (see LongRun). The escapes of the run are told to `observer`, if any, at `line`.
+// Kept out of read_escapes, whose loop has its registers to itself.
+[[gnu::noinline]] LongRun read_long_run(LongRun run, const std::uint8_t* const text_end,
+                                        std::uint8_t* const block, Bytes& stream,
+                                        ScriptObserver* const observer, int line) {
+    std::uint8_t* const last_room = block + symbol_block_size - 8;
+    const std::uint8_t* escape = run.escape;
+    std::uint8_t* out = run.out;
+#ifdef VESK_AVX2
+    const bool wide = observer == nullptr && __builtin_cpu_supports("avx2");
+#endif
+    for (;;) {
+        if (out > last_room) {
+            stream.insert(stream.end(), block, out);
+            out = block;
+        }
+#ifdef VESK_AVX2
+        if (wide) {
+            const LongRun four = read_long_escapes(escape, text_end, out, last_room + 8);
+            escape = four.escape;
+            out = four.out;
+            if (four.ended) return four;
+            if (out > last_room) continue;
+        }
+#endif
+        if (text_end - escape < 15) break;
+        std::uint32_t pair;
+        const LongPair found = two_long_escapes(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(escape - 1)), pair);
+        if (found == LongPair::none) break;
+        std::memcpy(out, &pair, 4);
+        if (observer != nullptr) {
+            const std::size_t at = stream.size() + static_cast<std::size_t>(out - block);
+            observer->escape(unsigned{out[0]} << 8 | out[1], line, at);
+            observer->escape(unsigned{out[2]} << 8 | out[3], line, at + 2);
+        }
+        out += 4;
+        // Past the second "}", before the end of the 16 bytes.
+        if (found == LongPair::last) return {escape + 11, out, true};
+        escape += 12;
+    }
+    return {escape, out, false};
+}
 #endif
 
 // The symbols of the escapes and "{{" that follow each other from `at`, the byte after a "{",
@@ -234,11 +375,10 @@ LongPair two_long_escapes(__m128i bytes, std::uint32_t& pair) {
 // is not well formed, or too near the end of the file to be read without a test at every
 // byte, to read_brace, which reads it with its refusal.
 EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptReader& reader) {
-    constexpr std::size_t block_symbols = 128;
-    std::uint8_t block[2 * block_symbols];
+    std::uint8_t block[symbol_block_size];
     std::uint8_t* out = block;
-    // Room for two more symbols, the block added to the stream when it has none.
-    std::uint8_t* const last_room = block + sizeof block - 4;
+    // Room for four more symbols, the block added to the stream when it has none.
+    std::uint8_t* const last_room = block + symbol_block_size - 8;
     ScriptObserver* const observer = reader.observer;
     Bytes& stream = reader.stream.bytes;
     auto position = [&]() { return stream.size() + static_cast<std::size_t>(out - block); };
@@ -290,29 +430,11 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
                         if (end[0] == '}' && text_end - end >= 2 && end[1] == '{') {
                             if (observer != nullptr) observer->escape(value, line, position());
                             append(value);
-                            escape = end + 2;
-                            std::uint32_t pair;
-                            while (text_end - escape >= 15) {
-                                const LongPair found = two_long_escapes(
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(escape - 1)),
-                                    pair);
-                                if (found == LongPair::none) break;
-                                if (out > last_room) {
-                                    stream.insert(stream.end(), block, out);
-                                    out = block;
-                                }
-                                std::memcpy(out, &pair, 4);
-                                if (observer != nullptr) {
-                                    observer->escape(unsigned{out[0]} << 8 | out[1], line,
-                                                     position());
-                                    observer->escape(unsigned{out[2]} << 8 | out[3], line,
-                                                     position() + 2);
-                                }
-                                out += 4;
-                                // Past the second "}", before the end of the 16 bytes.
-                                if (found == LongPair::last) return finish(escape + 11, false);
-                                escape += 12;
-                            }
+                            const LongRun run = read_long_run(
+                                {end + 2, out, false}, text_end, block, stream, observer, line);
+                            out = run.out;
+                            if (run.ended) return finish(run.escape, false);
+                            escape = run.escape;
                             continue;  // at the byte after the "{" of the next escape
                         }
 #endif
