@@ -9,6 +9,7 @@
 
 #include "reference/random.hpp"
 #include "script/script.hpp"
+#include "support/platform.hpp"
 #include "test_support.hpp"
 
 namespace vesk::testing {
@@ -147,63 +148,73 @@ TEST(ScriptParser, ScriptsGiveTheirExactSymbols) {
 // brace pairs and letters, each message with at most one byte that breaks an escape: every
 // message gives the symbols of its digits, or the refusal of its bad escape.
 TEST(ScriptParser, RunsOfEscapesGiveTheSymbolsOfTheirDigits) {
-    reference::Random random(0x65736361);
-    const std::string digits = "0123456789ABCDEFabcdef";
-    // Bytes next to the digits and letters in ASCII, bytes past it, and a ']'; or a fifth digit.
-    const std::string breaking = "/:@G`g\xC6\x80]";
-    for (int message = 0; message < 3000; ++message) {
-        std::string text = "[1][";
-        std::vector<unsigned> expected;
-        const unsigned tokens = 1 + reference::below(random, 40);
-        const bool broken = reference::chance(random, 30);
-        const unsigned broken_token = reference::below(random, tokens);
-        for (unsigned token = 0; token < tokens; ++token) {
-            const bool breaks = broken && token == broken_token;
-            const unsigned kind =
-                breaks ? 2 + reference::below(random, 18) : reference::below(random, 20);
-            if (kind == 0) {
-                text += "{{";
-                expected.push_back('{');
-                continue;
-            }
-            if (kind == 1) {
-                text += 'x';
-                expected.push_back('x');
-                continue;
-            }
-            const unsigned length = kind < 16 ? 4 : 1 + reference::below(random, 3);
-            std::string escape = "{";
-            unsigned value = 0;
-            for (unsigned i = 0; i < length; ++i) {
-                const char digit = digits[reference::below(random, digits.size())];
-                escape += digit;
-                value = value << 4 | hex_digit_value(static_cast<std::uint8_t>(digit));
-            }
-            escape += '}';
-            if (breaks) {
-                // A byte in place of a digit or of the "}", or a fifth digit after four.
-                const char bad = breaking[reference::below(random, breaking.size())];
-                const unsigned how = reference::below(random, 3);
-                if (how == 0 && length == 4) {
-                    escape.insert(escape.end() - 1, '7');
-                } else if (how == 1) {
-                    escape.back() = bad == ']' ? '7' : bad;
-                } else {
-                    escape[1 + reference::below(random, length)] = bad;
+    // Read as every processor reads them, and as one with AVX2 does, where this one has it.
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !platform::processor_runs_avx2()) continue;
+        SCOPED_TRACE(avx2 ? "with AVX2" : "without AVX2");
+        const struct Restore {
+            ~Restore() { set_avx2_available(false); }
+        } restore;
+        set_avx2_available(avx2);
+        reference::Random random(0x65736361);
+        const std::string digits = "0123456789ABCDEFabcdef";
+        // Bytes next to the digits and letters in ASCII, bytes past it, and a ']'; or a fifth
+        // digit.
+        const std::string breaking = "/:@G`g\xC6\x80]";
+        for (int message = 0; message < 3000; ++message) {
+            std::string text = "[1][";
+            std::vector<unsigned> expected;
+            const unsigned tokens = 1 + reference::below(random, 40);
+            const bool broken = reference::chance(random, 30);
+            const unsigned broken_token = reference::below(random, tokens);
+            for (unsigned token = 0; token < tokens; ++token) {
+                const bool breaks = broken && token == broken_token;
+                const unsigned kind =
+                    breaks ? 2 + reference::below(random, 18) : reference::below(random, 20);
+                if (kind == 0) {
+                    text += "{{";
+                    expected.push_back('{');
+                    continue;
                 }
+                if (kind == 1) {
+                    text += 'x';
+                    expected.push_back('x');
+                    continue;
+                }
+                const unsigned length = kind < 16 ? 4 : 1 + reference::below(random, 3);
+                std::string escape = "{";
+                unsigned value = 0;
+                for (unsigned i = 0; i < length; ++i) {
+                    const char digit = digits[reference::below(random, digits.size())];
+                    escape += digit;
+                    value = value << 4 | hex_digit_value(static_cast<std::uint8_t>(digit));
+                }
+                escape += '}';
+                if (breaks) {
+                    // A byte in place of a digit or of the "}", or a fifth digit after four.
+                    const char bad = breaking[reference::below(random, breaking.size())];
+                    const unsigned how = reference::below(random, 3);
+                    if (how == 0 && length == 4) {
+                        escape.insert(escape.end() - 1, '7');
+                    } else if (how == 1) {
+                        escape.back() = bad == ']' ? '7' : bad;
+                    } else {
+                        escape[1 + reference::below(random, length)] = bad;
+                    }
+                }
+                text += escape;
+                expected.push_back(value);
             }
-            text += escape;
-            expected.push_back(value);
-        }
-        text += "]\r\n";
-        expected.push_back(0x0000);
-        SCOPED_TRACE(text);
-        const ParseOutcome outcome = parse_text(text);
-        if (broken) {
-            EXPECT_NE(outcome.failure, "");
-        } else {
-            EXPECT_EQ(outcome.failure, "");
-            EXPECT_EQ(symbol_text(outcome.stream), symbol_text(expected));
+            text += "]\r\n";
+            expected.push_back(0x0000);
+            SCOPED_TRACE(text);
+            const ParseOutcome outcome = parse_text(text);
+            if (broken) {
+                EXPECT_NE(outcome.failure, "");
+            } else {
+                EXPECT_EQ(outcome.failure, "");
+                EXPECT_EQ(symbol_text(outcome.stream), symbol_text(expected));
+            }
         }
     }
 }

@@ -121,6 +121,7 @@ int run_main(int argc, platform::CommandLineChar** argv, ToolRun run) {
     platform::ignore_file_size_signal();
     platform::set_binary_mode(stdout);
     set_fill_hint(platform::prepare_for_writing);
+    set_avx2_available(platform::processor_runs_avx2());
     FileOutput out(stdout);
     return run(platform::program_arguments(argc, argv), out);
 }

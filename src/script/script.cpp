@@ -246,7 +246,7 @@ LongPair two_long_escapes(__m128i bytes, std::uint32_t& pair) {
 constexpr std::array<std::uint8_t, 16> digit_order = {
     1, 2, 3, 4, 7, 8, 9, 10, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
-// On processors with AVX2: the escapes of four digits from `escape`, the byte after a "{", four
+// On processors with AVX2 (avx2_available): the escapes of four digits from `escape`, the byte after a "{", four
 // at a time while they follow each other, there are 27 bytes or more left to the end of the
 // text at `text_end` and 8 bytes of room before `out_end`; their symbols are written from
 // `out`, high byte first. The 16 bytes from the "{" and the 16 from the third escape's "{" are
@@ -334,7 +334,7 @@ constexpr std::size_t symbol_block_size = 256;
     const std::uint8_t* escape = run.escape;
     std::uint8_t* out = run.out;
 #ifdef VESK_AVX2
-    const bool wide = observer == nullptr && __builtin_cpu_supports("avx2");
+    const bool wide = observer == nullptr && avx2_available();
 #endif
     for (;;) {
         if (out > last_room) {

@@ -21,6 +21,21 @@
 #include <unistd.h>
 
 #include <limits>
+// What the C library found of the processor at startup (glibc 2.33 and later, on x86).
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    __has_include(<sys/platform/x86.h>)
+// The header is C, and names its results _Bool, which g++ takes in C++ and clang does not.
+#if defined(__clang__) && !defined(_Bool)
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#define VESK_GLIBC_X86_FEATURES 1
+#else
+#define VESK_GLIBC_X86_FEATURES 0
+#endif
 #endif
 
 namespace vesk::platform {
@@ -310,6 +325,14 @@ void write_to_console(std::FILE* file, std::string_view text) {
 
 void prepare_for_writing(void*, std::size_t) {}
 
+bool processor_runs_avx2() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE) != 0;
+#else
+    return false;
+#endif
+}
+
 InterruptCleanup::InterruptCleanup(Leftovers& leftovers) {
     {
         InterruptsHeld held;
@@ -564,6 +587,14 @@ void prepare_for_writing(void* start, std::size_t length) {
 #else
     static_cast<void>(start);
     static_cast<void>(length);
+#endif
+}
+
+bool processor_runs_avx2() {
+#if VESK_GLIBC_X86_FEATURES
+    return CPU_FEATURE_ACTIVE(AVX2);
+#else
+    return false;
 #endif
 }
 

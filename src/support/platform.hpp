@@ -172,6 +172,10 @@ void write_to_console(std::FILE* file, std::string_view text);
 // about to fill them. Only a hint; it may do nothing (it does nothing outside Linux).
 void prepare_for_writing(void* start, std::size_t length);
 
+// Whether the processor runs AVX2 instructions and the system keeps their registers, as the C
+// library or the system found at startup (no instruction of the processor is asked again).
+bool processor_runs_avx2();
+
 // --- What an interrupted run must remove ---
 
 // The room for a path in the record below, its final zero included: the longest path the

@@ -39,9 +39,11 @@ std::string format_list(const char* format, std::va_list arguments) {
 constexpr std::size_t prepared_block_size = 0x4000;
 
 // Set once by a tool's entry point, before anything else runs; read by every allocation of a
-// large block. The core's one piece of process-wide state, as it is a property of the system
-// the core runs on, which only the edge knows.
+// large block. With the flag below, the core's process-wide state, as both are properties of
+// the system the core runs on, which only the edge knows.
 std::atomic<FillHint> fill_hint{nullptr};
+// Set once the same way; read at each run of escapes.
+std::atomic<bool> avx2{false};
 
 void hint_fill(void* start, std::size_t length) {
     if (const FillHint hint = fill_hint.load(std::memory_order_relaxed)) hint(start, length);
@@ -91,6 +93,10 @@ void fail(Diagnostic diagnostic) { throw Failure(std::move(diagnostic)); }
 void fail(Code code) { throw Failure(Diagnostic{code}); }
 
 void set_fill_hint(FillHint hint) { fill_hint.store(hint, std::memory_order_relaxed); }
+
+void set_avx2_available(bool available) { avx2.store(available, std::memory_order_relaxed); }
+
+bool avx2_available() { return avx2.load(std::memory_order_relaxed); }
 
 Bytes alloc_zeroed(std::size_t count) { return make_block<Bytes>(count); }
 

@@ -121,6 +121,13 @@ std::string format_text(const char* format, ...) VESK_PRINTF_LIKE(1, 2);
 using FillHint = void (*)(void* start, std::size_t length);
 void set_fill_hint(FillHint hint);
 
+// Whether the processor runs AVX2 code, which the core then takes where it pays (runs of
+// escapes): like the fill hint, a property of the system that the edge tells (from
+// platform::processor_runs_avx2) before anything else runs; without it, the core keeps to what
+// every processor of its target runs.
+void set_avx2_available(bool available);
+bool avx2_available();
+
 // A zero-filled block of `count` bytes; allocate_memory_error when refused.
 Bytes alloc_zeroed(std::size_t count);
 
