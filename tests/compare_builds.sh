@@ -99,7 +99,15 @@ compare() {
   cases=$((cases + 1))
   run_side reference "$reference" -- "$@"
   if [ "$other" = "${other%.exe}" ]; then run_side other "$other" -- "$@"; else
-    run_side other "$other" "${runner[@]}" -- "$@"; fi
+    run_side other "$other" "${runner[@]}" -- "$@"
+    # Now and then a run through Wine ends with none of the tool's output, where every case
+    # prints at least a line (seen once in CI: exit status 1 and nothing on standard output):
+    # the case runs once more, and what it shows then is what is compared.
+    if [ -s "$work/reference.out" ] && [ ! -s "$work/other.out" ]; then
+      echo "again $what: the runner printed nothing the first time" >&2
+      run_side other "$other" "${runner[@]}" -- "$@"
+    fi
+  fi
   local problems=()
   [ "$(cat "$work/reference.status")" = "$expected" ] ||
     problems+=("exit status $(cat "$work/reference.status"), not $expected")
