@@ -151,6 +151,21 @@ void flush(BitWriter& writer) {
 // Whether the symbol at `at` is one the coder gives a meaning to (the terminator included).
 bool is_control_symbol(const std::uint8_t* at) { return at[0] == 0 && at[1] <= last_control_symbol; }
 
+// Appends the codes of a symbol: of its high byte `high` in `context_row`, the row of the byte
+// before, and of its low byte `low` in `high_row`, both at once, so that the bits of the first
+// wait on no shift of the second; without `keep_bits` only their length is counted.
+// REQUIRES: the lengths are bit counts (no flag), which fit with the bits pending.
+template <bool keep_bits>
+void append_codes(BitWriter& writer, const CodeRow& context_row, const CodeRow& high_row,
+                  unsigned high, unsigned low, unsigned high_bits, unsigned low_bits) {
+    if constexpr (keep_bits) {
+        writer.append(context_row.bits[high] << low_bits | high_row.bits[low],
+                      high_bits + low_bits);
+    } else {
+        writer.count(high_bits + low_bits);
+    }
+}
+
 // Codes one symbol whose bytes can be coded and whose codes take at most 56 bits, which fit
 // with the fewer than 8 bits pending after a flush; false, with nothing done, for any other.
 template <bool keep_bits>
@@ -165,12 +180,7 @@ bool code_short_symbol(const CodeRow* const* rows, const CodeRow*& context_row,
     const unsigned high_bits = high_length & bit_count_mask;
     const unsigned low_bits = low_length & bit_count_mask;
     if (high_bits + low_bits > 56) return false;
-    if constexpr (keep_bits) {
-        writer.append(context_row->bits[high] << low_bits | high_row->bits[low],
-                      high_bits + low_bits);
-    } else {
-        writer.count(high_bits + low_bits);
-    }
+    append_codes<keep_bits>(writer, *context_row, *high_row, high, low, high_bits, low_bits);
     flush<keep_bits>(writer);
     context_row = rows[low];
     return true;
@@ -217,12 +227,7 @@ template <bool keep_bits>
         if (high_bits + low_bits > 56) break;
         // Flushed only when the accumulator is full: control symbols take few bits.
         if (writer.pending_bits + high_bits + low_bits >= 64) flush<keep_bits>(writer);
-        if constexpr (keep_bits) {
-            writer.append(context_row->bits[high] << low_bits | high_row->bits[low],
-                          high_bits + low_bits);
-        } else {
-            writer.count(high_bits + low_bits);
-        }
+        append_codes<keep_bits>(writer, *context_row, *high_row, high, low, high_bits, low_bits);
         context_row = rows[low];
         symbol_at += 2;
         ++paragraph;
@@ -282,13 +287,8 @@ template <bool keep_bits, bool short_symbols>
         if (writer.pending_bits + high_length + low_length >= 64) {
             return false;  // a flag, or too many bits for one flush
         }
-        if constexpr (keep_bits) {
-            // Both codes at once: the bits of the first wait on no shift of the second.
-            writer.append(context_row->bits[high] << low_length | high_row->bits[low],
-                          high_length + low_length);
-        } else {
-            writer.count(high_length + low_length);
-        }
+        append_codes<keep_bits>(writer, *context_row, *high_row, high, low, high_length,
+                                low_length);
         context_row = rows[low];
         symbol_at += 2;
         return true;
