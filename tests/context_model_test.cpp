@@ -196,7 +196,8 @@ TEST(ContextModel, PairCountsOnBothSidesOfTheFlatCountThresholdAreThoseOfAPlainC
 
 // A coder that reads a stream past what 16 pages hold cuts off, as the stream grows, all but
 // the first symbol of its 4,097th message, keeping only the pairs of the rest: the model must
-// be that of the whole stream, on either side of the flat count, whatever the steps it grew in.
+// be that of the whole stream, whatever the steps it grew in, and whether or not the whole
+// stream is long enough to be counted through the flat table.
 TEST(ContextModel, AStreamCutPastItsSixteenthPageModelsAsTheWholeStream) {
     const struct {
         const char* behaviour;
@@ -205,7 +206,7 @@ TEST(ContextModel, AStreamCutPastItsSixteenthPageModelsAsTheWholeStream) {
         std::vector<std::size_t> steps;  // the stream's length at each cut, in symbols
     } cases[] = {
         {"short messages, cut in many steps", 9000, 12, {100, 20000, 20001, 31000, 45000}},
-        {"long messages: what is kept is counted through the flat table", 6000, 90,
+        {"long messages, the whole stream counted through the flat table", 6000, 90,
          {150000, 200000, 260000}},
         {"exactly 4,096 messages: nothing is cut", 4096, 12, {10000, 20000}},
         {"4,097 messages: the first symbol of the last one is kept", 4097, 12, {10000}},

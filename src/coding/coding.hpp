@@ -89,21 +89,17 @@ using PairCounts = std::unique_ptr<std::uint32_t[], FreeBlock>;
 
 // --- What the coder never reaches. ---
 
-// The messages that 16 pages hold: the coder refuses a stream at the first symbol of the next
-// one, which would start a 17th page ("Too many pages"), and reads nothing past it. Only the
-// model needs the rest, and only the counts of its byte pairs.
-inline constexpr std::size_t max_messages = 16 * 256;
-
 // The part of a stream cut off past the first symbol of its 4,097th message, as its pair
-// counts, so that a coder reading a script far past the limit keeps in memory only what it
-// codes. The model built from the rest and these counts is that of the whole stream.
+// counts: the coder refuses a stream at that symbol, the first of a 17th page ("Too many
+// pages"), and reads nothing past it, and the model needs only the counts of the rest's byte
+// pairs. So a coder reading a script far past the limit keeps in memory only what it codes;
+// the model built from the rest and these counts is that of the whole stream.
 struct UnreachedSymbols {
-    std::size_t scanned = 0;    // the bytes looked at for the ends of messages
-    std::size_t messages = 0;   // the messages that end in them
-    std::size_t kept = 0;       // once found, the bytes the coder reads (0 before)
-    std::uint64_t cut = 0;      // the bytes cut off
+    std::size_t scanned = 0;     // the bytes looked at for the ends of messages
+    std::size_t messages = 0;    // the messages that end in them
+    std::size_t kept = 0;        // once found, the bytes the coder reads (0 before)
     std::uint8_t last_byte = 0;  // the last byte cut off, the context of the next
-    PairCounts pairs;           // of the bytes cut off, each with the byte before it
+    PairCounts pairs;            // of the bytes cut off, each with the byte before; none yet
 };
 
 // Cuts off what the coder never reaches of `stream`, once it is known, and adds its pairs to
@@ -150,6 +146,7 @@ inline constexpr std::size_t packed_tree_size(unsigned distinct) {
 
 inline constexpr unsigned max_pages = 16;
 inline constexpr unsigned messages_per_page = 256;
+inline constexpr std::size_t max_messages = std::size_t{max_pages} * messages_per_page;
 inline constexpr unsigned max_paragraph_symbols = 256;
 inline constexpr unsigned max_code_bytes = 255;  // what the length byte can count
 

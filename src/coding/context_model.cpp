@@ -173,20 +173,11 @@ ContextTable build_context_table(std::span<const std::uint8_t> stream,
                                  const UnreachedSymbols* unreached) {
     ContextTable table;
     if (stream.empty()) return table;
-    const std::uint32_t* cut_pairs =
-        unreached != nullptr && unreached->cut > 0 ? unreached->pairs.get() : nullptr;
-    if (stream.size() < flat_count_length) {
+    const std::uint32_t* const cut_pairs =
+        unreached != nullptr ? unreached->pairs.get() : nullptr;
+    // What was cut off is in the flat table's order, and is added to it.
+    if (stream.size() < flat_count_length && cut_pairs == nullptr) {
         count_into_contexts(table, stream);
-        if (cut_pairs != nullptr) {
-            for (unsigned byte = 0; byte < 256; ++byte) {
-                for (unsigned successor = 0; successor < 256; ++successor) {
-                    const std::uint32_t count = cut_pairs[successor << 8 | byte];
-                    if (count == 0) continue;
-                    if (!table.slots[byte]) table.slots[byte] = std::make_unique<ContextModel>();
-                    table.slots[byte]->counts[successor] += count;
-                }
-            }
-        }
         return table;
     }
     const PairCounts pairs = zero_pair_counts();
@@ -233,11 +224,13 @@ void cut_unreached(Bytes& stream, UnreachedSymbols& unreached) {
         unreached.kept = at + 2;
     }
     if (stream.size() <= unreached.kept) return;
-    if (!unreached.pairs) unreached.pairs = zero_pair_counts();
-    const unsigned before = unreached.cut == 0 ? stream[unreached.kept - 1] : unreached.last_byte;
-    const std::span<const std::uint8_t> cut = std::span(stream).subspan(unreached.kept);
-    add_pairs(unreached.pairs.get(), before, cut);
-    unreached.cut += cut.size();
+    // The first byte cut follows the last one kept; after that, the last one cut before it.
+    unsigned before = unreached.last_byte;
+    if (!unreached.pairs) {
+        unreached.pairs = zero_pair_counts();
+        before = stream[unreached.kept - 1];
+    }
+    add_pairs(unreached.pairs.get(), before, std::span(stream).subspan(unreached.kept));
     unreached.last_byte = stream.back();
     stream.resize(unreached.kept);
 }
