@@ -376,7 +376,6 @@ TEST(CheckWarnings, EachIsReportedAtItsFileAndLine) {
         {"{0000} in a run of four-digit escapes",
          "[a][ok]\r\n[b][{4142}{4344}{0000}{4546}{4748}{494A}]\r\n", {},
          {"warning zero-in-message script.txt:2"}},
-
         {"a 0x00 byte in a message", "[a][ok]\r\n[b][x\0y]\r\n"s, {},
          {"warning zero-in-message script.txt:2"}},
         {"numeric identifiers with a gap and a repeat",

@@ -18,18 +18,9 @@ std::vector<std::size_t> message_starts(std::span<const std::uint8_t> stream) {
     std::vector<std::size_t> starts;
     if (stream.empty()) return starts;
     starts.push_back(0);
-    std::size_t at = 0;
-    while (at + 1 < stream.size()) {
-        // Four symbols at a time while none of them can be the terminator.
-        if (stream.size() - at >= 8 && !may_hold_terminator(four_symbols(stream.data() + at))) {
-            at += 8;
-            continue;
-        }
-        const std::size_t stop = std::min(stream.size() - 1, at + 8);
-        for (; at < stop; at += 2) {
-            if (stream[at] == 0 && stream[at + 1] == 0 && at + 2 < stream.size()) {
-                starts.push_back(at + 2);
-            }
+    for (std::size_t at = 0; at + 1 < stream.size(); at += 2) {
+        if (stream[at] == 0 && stream[at + 1] == 0 && at + 2 < stream.size()) {
+            starts.push_back(at + 2);
         }
     }
     return starts;

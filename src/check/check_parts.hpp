@@ -158,16 +158,10 @@ inline std::uint64_t four_symbols(const std::uint8_t* at) {
     std::memcpy(&word, at, 8);
     return word;
 }
-// Whether one of the four symbols of `word` may be 0x0000 (never false when one is).
-inline bool may_hold_terminator(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0001000100010001ull;
-    constexpr std::uint64_t highs = 0x8000800080008000ull;
-    return ((word - ones) & ~word & highs) != 0;
-}
-// Whether one of the four symbols of `word` may be a control symbol, 0x0000 to 0x0011 (never
-// false when one is): one whose two bytes, read as a 16-bit number in the machine's order, are
-// below 0x1200, which both 0x00NN and 0xNN00 are for NN up to 0x11.
-// The high bit of each 16-bit v of `word` that may be one: where v & 0x7FFF is below 0x1200.
+// Where one of the four symbols of `word` may be a control symbol, 0x0000 to 0x0011 (never
+// missing one): one whose two bytes, read as a 16-bit number in the machine's order, are below
+// 0x1200, which both 0x00NN and 0xNN00 are for NN up to 0x11. The high bit of each 16-bit v
+// of `word` that may be one: where v & 0x7FFF is below 0x1200.
 inline std::uint64_t control_symbol_lanes(std::uint64_t word) {
     constexpr std::uint64_t highs = 0x8000800080008000ull;
     constexpr std::uint64_t limit = 0x1200120012001200ull;
@@ -176,7 +170,6 @@ inline std::uint64_t control_symbol_lanes(std::uint64_t word) {
     const std::uint64_t at_least = (word | highs) - limit;
     return ~(word | at_least) & highs;
 }
-inline bool may_hold_control_symbol(std::uint64_t word) { return control_symbol_lanes(word) != 0; }
 
 // --- The jobs. ---
 
