@@ -246,10 +246,10 @@ LongPair two_long_escapes(__m128i bytes, std::uint32_t& pair) {
 constexpr std::array<std::uint8_t, 16> digit_order = {
     1, 2, 3, 4, 7, 8, 9, 10, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
-// On processors with AVX2 (avx2_available): the escapes of four digits from `escape`, the byte after a "{", four
-// at a time while they follow each other, there are 27 bytes or more left to the end of the
-// text at `text_end` and 8 bytes of room before `out_end`; their symbols are written from
-// `out`, high byte first. The 16 bytes from the "{" and the 16 from the third escape's "{" are
+// On processors with AVX2 (avx2_available): the escapes of four digits from `escape`, the byte
+// after a "{", four at a time while they follow each other, there are 27 bytes or more left to
+// the end of the text at `text_end` and 8 bytes of room before `out_end`; their symbols are
+// written from `out`, high byte first. The 16 bytes from the "{" and the 16 from the third escape's "{" are
 // each read as two_long_escapes reads them, in the two lanes of one register.
 [[gnu::target("avx2")]] LongRun read_long_escapes(const std::uint8_t* escape,
                                                   const std::uint8_t* const text_end,
@@ -321,6 +321,15 @@ constexpr std::array<std::uint8_t, 16> digit_order = {
 // it has no room for four more.
 constexpr std::size_t symbol_block_size = 256;
 
+// Makes room for four more symbols in `block` from `out`, where the next goes: when it has
+// none, its symbols are added to `stream` and `out` goes back to its start.
+void make_room_for_four(std::uint8_t* const block, std::uint8_t*& out, Bytes& stream) {
+    if (out > block + symbol_block_size - 8) [[unlikely]] {
+        stream.insert(stream.end(), block, out);
+        out = block;
+    }
+}
+
 #ifdef VESK_SSE2
 // The escapes of four digits that follow one of them, from `run.escape`, the byte after a
 // "{", their symbols gathered from `run.out` in `block` (symbol_block_size bytes) and the
@@ -330,24 +339,22 @@ constexpr std::size_t symbol_block_size = 256;
 [[gnu::noinline]] LongRun read_long_run(LongRun run, const std::uint8_t* const text_end,
                                         std::uint8_t* const block, Bytes& stream,
                                         ScriptObserver* const observer, int line) {
-    std::uint8_t* const last_room = block + symbol_block_size - 8;
     const std::uint8_t* escape = run.escape;
     std::uint8_t* out = run.out;
 #ifdef VESK_AVX2
     const bool wide = observer == nullptr && avx2_available();
 #endif
     for (;;) {
-        if (out > last_room) {
-            stream.insert(stream.end(), block, out);
-            out = block;
-        }
+        make_room_for_four(block, out, stream);
 #ifdef VESK_AVX2
         if (wide) {
-            const LongRun four = read_long_escapes(escape, text_end, out, last_room + 8);
+            const LongRun four =
+                read_long_escapes(escape, text_end, out, block + symbol_block_size);
             escape = four.escape;
             out = four.out;
             if (four.ended) return four;
-            if (out > last_room) continue;
+            // Stopped for room (made at the top), or at what it does not read four at a time.
+            if (out > block + symbol_block_size - 8) continue;
         }
 #endif
         if (text_end - escape < 15) break;
@@ -377,8 +384,6 @@ constexpr std::size_t symbol_block_size = 256;
 EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptReader& reader) {
     std::uint8_t block[symbol_block_size];
     std::uint8_t* out = block;
-    // Room for four more symbols, the block added to the stream when it has none.
-    std::uint8_t* const last_room = block + symbol_block_size - 8;
     ScriptObserver* const observer = reader.observer;
     Bytes& stream = reader.stream.bytes;
     auto position = [&]() { return stream.size() + static_cast<std::size_t>(out - block); };
@@ -391,12 +396,8 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
         stream.insert(stream.end(), block, out);
         return EscapesRead{static_cast<std::size_t>(where - start), brace_left};
     };
-    // Appends the symbol `value`, the block added to the stream first when it is full.
     auto append = [&](unsigned value) {
-        if (out > last_room) {
-            stream.insert(stream.end(), block, out);
-            out = block;
-        }
+        make_room_for_four(block, out, stream);
         out[0] = static_cast<std::uint8_t>(value >> 8);
         out[1] = static_cast<std::uint8_t>(value);
         out += 2;
@@ -425,8 +426,7 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
                         ++end;
 #ifdef VESK_SSE2
                         // Four digits and another escape, as in 16-bit text written as escapes:
-                        // those that follow are tried two at a time, from the 16 bytes from
-                        // their "{".
+                        // those that follow are tried two or four at a time (read_long_run).
                         if (end[0] == '}' && text_end - end >= 2 && end[1] == '{') {
                             if (observer != nullptr) observer->escape(value, line, position());
                             append(value);
