@@ -13,18 +13,8 @@
 #include <vector>
 
 #include "check/check.hpp"
+#include "cli/cli.hpp"
 #include "support/files.hpp"
-
-namespace {
-
-class DiskIncludes final : public vesk::IncludeLoader {
-public:
-    vesk::Bytes load(const std::string& name) override {
-        return vesk::read_whole_file(name, vesk::max_script_length, vesk::Code::script_too_big);
-    }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -36,10 +26,12 @@ int main(int argc, char** argv) {
         vesk::CheckInputs inputs;
         inputs.mode = vesk::target_mode_for_switch(argv[4]).value_or(vesk::TargetMode::E);
         inputs.font_name = argv[2];
-        inputs.font = vesk::read_whole_file(argv[2], std::uint64_t{256} << 20, vesk::Code::too_big_to_check);
+        inputs.font =
+            vesk::read_whole_file(argv[2], vesk::most_checked, vesk::Code::too_big_to_check);
         inputs.script_name = argv[3];
-        inputs.script = vesk::read_whole_file(argv[3], vesk::max_script_length, vesk::Code::script_too_big);
-        DiskIncludes includes;
+        inputs.script =
+            vesk::read_whole_file(argv[3], vesk::max_script_length, vesk::Code::script_too_big);
+        vesk::QuietIncludes includes;
         std::vector<double> times;
         std::size_t length = 0;
         for (int round = 0; round < rounds; ++round) {

@@ -35,15 +35,6 @@ constexpr int has_errors = 1;
 constexpr int has_warnings = 2;
 constexpr int cannot_check = 3;
 
-
-// Included files from disk, quietly: the report says what it needs to.
-class QuietIncludes final : public IncludeLoader {
-public:
-    Bytes load(const std::string& name) override {
-        return read_whole_file(name, max_script_length, Code::script_too_big);
-    }
-};
-
 // The report of an input that cannot be read, `refusal` being the file helpers'.
 CheckReport unreadable_report(const std::string& file, const Diagnostic& refusal) {
     CheckReport report;
@@ -109,6 +100,10 @@ CheckReport check_inputs(const CommandLine& line, CheckInputs& inputs) {
 }
 
 }  // namespace
+
+Bytes QuietIncludes::load(const std::string& name) {
+    return read_whole_file(name, max_script_length, Code::script_too_big);
+}
 
 int run_check(std::span<const std::string> words, Output& out) {
     static constexpr OptionSpec options[] = {

@@ -110,6 +110,13 @@ private:
     Bytes spare_;  // the bytes of the last file read, for the next
 };
 
+// Included script files read from disk as DiskIncludes reads them, quietly, as vesk-check
+// does: its report says what it needs to.
+class QuietIncludes final : public IncludeLoader {
+public:
+    Bytes load(const std::string& name) override;
+};
+
 // The encoder: `arguments` are those after the program name. Everything, diagnostics
 // included, is printed on `out`. Returns the exit status: 0 after a complete run, 1 after any
 // failure.
