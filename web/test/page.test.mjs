@@ -206,25 +206,23 @@ async function openPage() {
     async edition(letter) {
       await it.checkedAfter(() => page.select("#edition", letter));
     },
-    // Types at the end of the script, as a translator does.
-    async typeAtEnd(text) {
+    // Goes to the end of the script with Ctrl+End, as a translator does, and there `writes`.
+    async atEnd(writes) {
       await it.checkedAfter(async () => {
         await page.click("#editor");
         await page.keyboard.down("Control");
         await page.keyboard.press("End");
         await page.keyboard.up("Control");
-        await page.keyboard.type(text);
+        await writes();
       });
+    },
+    // Types at the end of the script, a key at a time.
+    async typeAtEnd(text) {
+      await it.atEnd(() => page.keyboard.type(text));
     },
     // Pastes at the end of the script.
     async pasteAtEnd(text) {
-      await it.checkedAfter(async () => {
-        await page.click("#editor");
-        await page.keyboard.down("Control");
-        await page.keyboard.press("End");
-        await page.keyboard.up("Control");
-        await page.keyboard.sendCharacter(text);
-      });
+      await it.atEnd(() => page.keyboard.sendCharacter(text));
     },
     // The file that a button saves: its name and bytes.
     async save(id) {
