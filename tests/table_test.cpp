@@ -615,6 +615,71 @@ TEST(TableScript, TextIsReadAsTheLongestTextFromEachPlaceWouldReadIt) {
     }
 }
 
+// Tables that map a run of printable ASCII to itself, as many English tables do, with bytes
+// left out, mapped elsewhere, or beginning a longer text, among other entries: long runs of
+// text over those bytes read as every entry tried at every place reads them.
+TEST(TableScript, TextOfBytesMappedToThemselvesIsReadAsTheLongestTextsToo) {
+    std::mt19937_64 random(0x5E1F);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (int round = 0; round < 300; ++round) {
+        const unsigned first = 0x20 + static_cast<unsigned>(pick(40));
+        const unsigned last = 0x7E - static_cast<unsigned>(pick(40));
+        std::vector<Entry> entries;
+        std::string others;  // the bytes of the range that do not stand for themselves
+        for (unsigned byte = first; byte <= last; ++byte) {
+            if (byte == '{') continue;
+            const std::string letter(1, static_cast<char>(byte));
+            switch (pick(pick(4) == 0 ? 8 : 40)) {
+            case 0:  // left out
+                others += letter;
+                break;
+            case 1:  // another symbol
+                entries.push_back({{static_cast<std::uint16_t>(0x100 + byte)}, letter});
+                others += letter;
+                break;
+            case 2:  // the beginning of a longer text too
+                entries.push_back({{static_cast<std::uint16_t>(byte)}, letter});
+                entries.push_back({{0x0200}, letter + letter + "e"});
+                others += letter;
+                break;
+            default:
+                entries.push_back({{static_cast<std::uint16_t>(byte)}, letter});
+            }
+        }
+        entries.push_back({{0x0300}, "\xC3\xA9"});
+        const TextTable table = table_of(file_of(entries));
+        const Plain plain{entries};
+        std::string text;
+        const std::size_t length = pick(3000);
+        while (text.size() < length) {
+            const std::size_t roll = pick(20);
+            if (roll == 0 && !others.empty()) {
+                text += others[pick(others.size())];
+            } else if (roll == 1) {
+                text += "\xC3\xA9";
+            } else {
+                for (std::size_t n = 1 + pick(pick(4) == 0 ? 200 : 20); n-- > 0;) {
+                    const auto byte = static_cast<char>(first + pick(last - first + 1));
+                    if (byte != '{') text += byte;
+                }
+            }
+        }
+        // A "]" that a CR follows closes the message.
+        while (!text.empty() && text.back() == ']') text.pop_back();
+        std::vector<int> expected_columns;
+        const Bytes expected = plain.read(text, &expected_columns);
+        InMemoryIncludes none;
+        Unmapped unmapped;
+        const Bytes read =
+            read_script(bytes_of("[0][" + text + "]\r\n"),
+                        {.includes = none, .observer = &unmapped, .table = &table, .file_name = "s"})
+                .bytes;
+        ASSERT_EQ(read, expected) << "table:\n" << file_of(entries) << "text: " << text;
+        for (int& column : expected_columns) column += 4;  // after "[0]["
+        ASSERT_EQ(unmapped.columns, expected_columns) << file_of(entries) << "text: " << text;
+    }
+}
+
 TEST(TableScript, SymbolsAreWrittenAsTheLongestCodesFromEachPlaceWouldWriteThem) {
     std::mt19937_64 random(0x3A17E5);
     for (int round = 0; round < 600; ++round) {

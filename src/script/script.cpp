@@ -511,12 +511,27 @@ int column_of(ScriptCursor& cursor) {
 
 // Where the text from `at` that a table entry may match ends: at the next CR or "{", or at the
 // end of the file, and before a "]" that a CR follows, which closes the message.
-std::size_t matching_end(const Bytes& text, std::size_t at) {
-    const auto* const stop = std::find_if(text.data() + at, text.data() + text.size(),
-                                          [](std::uint8_t byte) { return byte == cr || byte == '{'; });
-    std::size_t end = static_cast<std::size_t>(stop - text.data());
-    if (end < text.size() && text[end] == cr && end > at && text[end - 1] == ']') --end;
-    return end;
+std::size_t matching_end(const Bytes& text, const std::size_t at) {
+    // Before the "]" of "]" CR, at the stop found at `end`.
+    auto before_close = [&](std::size_t end) {
+        if (end < text.size() && text[end] == cr && end > at && text[end - 1] == ']') --end;
+        return end;
+    };
+    std::size_t end = at;
+#ifdef VESK_SSE2
+    // Sixteen bytes at a time while none of them is a CR or a "{".
+    const __m128i cr_bytes = _mm_set1_epi8(static_cast<char>(cr));
+    const __m128i brace_bytes = _mm_set1_epi8('{');
+    for (; text.size() - end >= 16; end += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end));
+        const __m128i stops =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, cr_bytes), _mm_cmpeq_epi8(bytes, brace_bytes));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        if (mask != 0) return before_close(end + static_cast<unsigned>(std::countr_zero(mask)));
+    }
+#endif
+    while (end < text.size() && text[end] != cr && text[end] != '{') ++end;
+    return before_close(end);
 }
 
 // The refusal of the character at the start of `rest`, the message text at the cursor, which no
@@ -540,6 +555,34 @@ Diagnostic unmatched(const ScriptCursor& cursor, std::span<const std::uint8_t> r
     return refusal;
 }
 
+// The length of the run of bytes from `bytes`, of the `count` there, whose values lie in
+// `range`.
+std::size_t bytes_in_range(const std::uint8_t* bytes, std::size_t count,
+                           TextTable::ByteRange range) {
+    if (range.first > range.last) return 0;
+    std::size_t in_range = 0;
+#ifdef VESK_SSE2
+    // Sixteen at a time: a byte lies in the range when its distance above the first, modulo
+    // 256, is at most the range's width.
+    const __m128i first = _mm_set1_epi8(static_cast<char>(range.first));
+    const __m128i width = _mm_set1_epi8(static_cast<char>(range.last - range.first));
+    for (; count - in_range >= 16; in_range += 16) {
+        const __m128i above = _mm_sub_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + in_range)), first);
+        const __m128i inside = _mm_cmpeq_epi8(_mm_max_epu8(above, width), width);
+        const auto outside = static_cast<unsigned>(~_mm_movemask_epi8(inside)) & 0xFFFF;
+        if (outside != 0) return in_range + static_cast<unsigned>(std::countr_zero(outside));
+    }
+#endif
+    while (in_range < count && bytes[in_range] - range.first <= range.last - range.first) {
+        ++in_range;
+    }
+    return in_range;
+}
+
+// The most bytes of text read with a table, each of a symbol of its own, in one step.
+constexpr std::size_t single_step_bytes = 64;
+
 // The message text after its "[", read with a table: the text by the longest match against
 // the table's entries; escapes, line ends and the closing "]" as without one. Leaves the
 // cursor at the CR that follows the closing "]".
@@ -548,6 +591,7 @@ void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
     ScriptObserver* const observer = reader.observer;
     const TextTable& table = *reader.table;
     const std::array<std::int32_t, 256>& single = table.single_byte_symbols();
+    const TextTable::ByteRange self_symbols = table.self_symbol_bytes();
     // The length of the longest text at each byte from `matched_from` to where matches end.
     std::vector<std::uint32_t> longest;
     for (;;) {
@@ -569,20 +613,32 @@ void read_message_text_with_table(ScriptCursor& cursor, ScriptReader& reader) {
         const std::size_t end = matching_end(cursor.text, cursor.at);
         std::size_t matched_from = end;
         while (cursor.at < end) {
-            // Most text is bytes of one symbol each: a run of them at once.
-            std::size_t run_end = cursor.at;
-            while (run_end < end && single[cursor.text[run_end]] >= 0) ++run_end;
-            if (run_end > cursor.at) {
-                const std::size_t start = stream.bytes.size();
-                stream.bytes.resize(start + 2 * (run_end - cursor.at));
-                std::uint8_t* out = stream.bytes.data() + start;
-                for (; cursor.at < run_end; ++cursor.at, out += 2) {
-                    const auto symbol = static_cast<unsigned>(single[cursor.text[cursor.at]]);
-                    out[0] = static_cast<std::uint8_t>(symbol >> 8);
-                    out[1] = static_cast<std::uint8_t>(symbol);
-                }
+            // Bytes that the table maps to their own values, read as without a table.
+            if (const std::size_t same = bytes_in_range(cursor.text.data() + cursor.at,
+                                                        end - cursor.at, self_symbols)) {
+                append_plain_run(stream, cursor.text.data() + cursor.at, same);
+                cursor.at += same;
                 continue;
             }
+            // Most text is bytes of one symbol each: up to single_step_bytes of them a step,
+            // their symbols written in room made for all of them and what was not used given
+            // back.
+            const std::size_t step = std::min(end - cursor.at, single_step_bytes);
+            const std::size_t start = stream.bytes.size();
+            stream.bytes.resize(start + 2 * step);
+            std::uint8_t* const out = stream.bytes.data() + start;
+            const std::uint8_t* const bytes = cursor.text.data() + cursor.at;
+            std::size_t singles = 0;
+            for (; singles < step; ++singles) {
+                const std::int32_t symbol = single[bytes[singles]];
+                if (symbol < 0) break;
+                const std::uint8_t pair[2] = {static_cast<std::uint8_t>(symbol >> 8),
+                                              static_cast<std::uint8_t>(symbol)};
+                std::memcpy(out + 2 * singles, pair, 2);
+            }
+            stream.bytes.resize(start + 2 * singles);
+            cursor.at += singles;
+            if (singles > 0) continue;
             if (matched_from == end) {
                 // The longest text at every byte from here on, found in one pass from the end.
                 matched_from = cursor.at;

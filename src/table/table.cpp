@@ -533,6 +533,16 @@ TextTable TextTable::parse(std::span<const std::uint8_t> bytes, const std::strin
         const auto symbols = table.symbols_of(static_cast<std::uint32_t>(alone[byte]));
         if (symbols.size() == 1) table.single_byte_[byte] = symbols[0];
     }
+    for (unsigned byte = 0, run_start = 0; byte < 256; ++byte) {
+        if (table.single_byte_[byte] != static_cast<std::int32_t>(byte)) {
+            run_start = byte + 1;
+            continue;
+        }
+        const ByteRange& longest = table.self_symbol_bytes_;
+        if (longest.first > longest.last || byte - run_start > longest.last - longest.first) {
+            table.self_symbol_bytes_ = {run_start, byte};
+        }
+    }
     return table;
 }
 

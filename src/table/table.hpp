@@ -99,6 +99,15 @@ public:
     // the others. A fast path for the common case of one byte, one symbol.
     const std::array<std::int32_t, 256>& single_byte_symbols() const { return single_byte_; }
 
+    // The longest run of byte values from `first` to `last` each of which is such a byte whose
+    // symbol is its own value (as printable ASCII in a table that maps it to itself): text of
+    // them reads as it does without a table. Empty (`first` above `last`) when there is none.
+    struct ByteRange {
+        unsigned first = 1;
+        unsigned last = 0;
+    };
+    ByteRange self_symbol_bytes() const { return self_symbol_bytes_; }
+
     std::size_t size() const { return symbols_at_.size() - 1; }
 
     // Whether a line-break marker ("*XXXX") names `symbol`.
@@ -206,6 +215,7 @@ private:
     std::vector<std::uint32_t> symbols_at_;
     std::vector<std::uint16_t> symbols_;
     std::array<std::int32_t, 256> single_byte_{};
+    ByteRange self_symbol_bytes_{};
     std::vector<std::uint16_t> line_breaks_;  // sorted, each once
     std::vector<SpacedText> spaced_texts_;     // in the order of the file
     // The texts, kept nowhere else: text_of spells one from its node up. A text longer than a
