@@ -105,6 +105,14 @@ TEST(ScriptParser, ScriptsGiveTheirExactSymbols) {
         {"a run of four-digit escapes that ends at a line end and goes on after it",
          "[1][{1234}{5678}{9ABC}{DEF0}\r\n{1234}{5678}{9ABC}{DEF0}]\r\n",
          {0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x0000}},
+        {"a run of one-digit escapes, as runs of control codes are written",
+         "[1][{1}{2}{3}{4}{5}{6}{7}{8}{9}{a}{B}{c}{D}{e}{F}{0}{1}]\r\n",
+         {0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB, 0xC, 0xD, 0xE, 0xF, 0x0, 0x1,
+          0x0000}},
+        {"a run of one-digit escapes broken by a brace pair, a letter, a 0x00 byte and a line end",
+         "[1][{1}{2}{3}{4}{5}{{{6}{7}{8}{9}x{A}{B}{C}{D}{E}{F}\0{1}{2}{3}{4}{5}\r\n{6}]\r\n"s,
+         {0x1, 0x2, 0x3, 0x4, 0x5, 0x7B, 0x6, 0x7, 0x8, 0x9, 0x78, 0xA, 0xB, 0xC, 0xD, 0xE, 0xF,
+          0x0000, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x0000}},
         {"a symbol with arguments is written as escapes", "[1][{E}{12}{34}x]\r\n",
          {0x000E, 0x0012, 0x0034, 0x78, 0x0000}},
         {"{0} gives the symbol 0x0000 inside the text", "[1][a{0}b]\r\n",
@@ -144,9 +152,10 @@ TEST(ScriptParser, ScriptsGiveTheirExactSymbols) {
     }
 }
 
-// Runs of escapes, most of four digits as 16-bit text is written, mixed with shorter ones,
-// brace pairs and letters, each message with at most one byte that breaks an escape: every
-// message gives the symbols of its digits, or the refusal of its bad escape.
+// Runs of escapes, most of four digits as 16-bit text is written or of one as runs of
+// control codes are, mixed with other lengths, brace pairs and letters, each message with at
+// most one byte that breaks an escape: every message gives the symbols of its digits, or the
+// refusal of its bad escape.
 TEST(ScriptParser, RunsOfEscapesGiveTheSymbolsOfTheirDigits) {
     // Read as every processor reads them, and as one with AVX2 does, where this one has it.
     for (const bool avx2 : {false, true}) {
@@ -161,7 +170,9 @@ TEST(ScriptParser, RunsOfEscapesGiveTheSymbolsOfTheirDigits) {
         // Bytes next to the digits and letters in ASCII, bytes past it, and a ']'; or a fifth
         // digit.
         const std::string breaking = "/:@G`g\xC6\x80]";
-        for (int message = 0; message < 3000; ++message) {
+        for (int message = 0; message < 6000; ++message) {
+            // Most escapes of four digits, then most of one.
+            const unsigned usual_length = message < 3000 ? 4 : 1;
             std::string text = "[1][";
             std::vector<unsigned> expected;
             const unsigned tokens = 1 + reference::below(random, 40);
@@ -181,7 +192,9 @@ TEST(ScriptParser, RunsOfEscapesGiveTheSymbolsOfTheirDigits) {
                     expected.push_back('x');
                     continue;
                 }
-                const unsigned length = kind < 16 ? 4 : 1 + reference::below(random, 3);
+                const unsigned length = kind < 16             ? usual_length
+                                        : usual_length == 4 ? 1 + reference::below(random, 3)
+                                                            : 2 + reference::below(random, 3);
                 std::string escape = "{";
                 unsigned value = 0;
                 for (unsigned i = 0; i < length; ++i) {

@@ -594,24 +594,29 @@ std::string random_text(std::mt19937_64& random, std::size_t length) {
     return text;
 }
 
+// The message `text` read with the table of `entries` gives what every entry tried at every
+// place gives, and refuses the same characters, at the same columns.
+void expect_read_as_plain(const std::vector<Entry>& entries, const std::string& text) {
+    const TextTable table = table_of(file_of(entries));
+    const Plain plain{entries};
+    std::vector<int> expected_columns;
+    const Bytes expected = plain.read(text, &expected_columns);
+    InMemoryIncludes none;
+    Unmapped unmapped;
+    const Bytes read =
+        read_script(bytes_of("[0][" + text + "]\r\n"),
+                    {.includes = none, .observer = &unmapped, .table = &table, .file_name = "s"})
+            .bytes;
+    ASSERT_EQ(read, expected) << "table:\n" << file_of(entries) << "text: " << text;
+    for (int& column : expected_columns) column += 4;  // after "[0]["
+    ASSERT_EQ(unmapped.columns, expected_columns) << file_of(entries) << "text: " << text;
+}
+
 TEST(TableScript, TextIsReadAsTheLongestTextFromEachPlaceWouldReadIt) {
     std::mt19937_64 random(0x10E6E57);
     for (int round = 0; round < 600; ++round) {
         const std::vector<Entry> entries = random_entries(random);
-        const TextTable table = table_of(file_of(entries));
-        const Plain plain{entries};
-        const std::string text = random_text(random, random() % 4000);
-        std::vector<int> expected_columns;
-        const Bytes expected = plain.read(text, &expected_columns);
-        InMemoryIncludes none;
-        Unmapped unmapped;
-        const Bytes read =
-            read_script(bytes_of("[0][" + text + "]\r\n"),
-                        {.includes = none, .observer = &unmapped, .table = &table, .file_name = "s"})
-                .bytes;
-        ASSERT_EQ(read, expected) << "table:\n" << file_of(entries) << "text: " << text;
-        for (int& column : expected_columns) column += 4;  // after "[0]["
-        ASSERT_EQ(unmapped.columns, expected_columns) << file_of(entries) << "text: " << text;
+        expect_read_as_plain(entries, random_text(random, random() % 4000));
     }
 }
 
@@ -647,8 +652,6 @@ TEST(TableScript, TextOfBytesMappedToThemselvesIsReadAsTheLongestTextsToo) {
             }
         }
         entries.push_back({{0x0300}, "\xC3\xA9"});
-        const TextTable table = table_of(file_of(entries));
-        const Plain plain{entries};
         std::string text;
         const std::size_t length = pick(3000);
         while (text.size() < length) {
@@ -664,19 +667,7 @@ TEST(TableScript, TextOfBytesMappedToThemselvesIsReadAsTheLongestTextsToo) {
                 }
             }
         }
-        // A "]" that a CR follows closes the message.
-        while (!text.empty() && text.back() == ']') text.pop_back();
-        std::vector<int> expected_columns;
-        const Bytes expected = plain.read(text, &expected_columns);
-        InMemoryIncludes none;
-        Unmapped unmapped;
-        const Bytes read =
-            read_script(bytes_of("[0][" + text + "]\r\n"),
-                        {.includes = none, .observer = &unmapped, .table = &table, .file_name = "s"})
-                .bytes;
-        ASSERT_EQ(read, expected) << "table:\n" << file_of(entries) << "text: " << text;
-        for (int& column : expected_columns) column += 4;  // after "[0]["
-        ASSERT_EQ(unmapped.columns, expected_columns) << file_of(entries) << "text: " << text;
+        expect_read_as_plain(entries, text);
     }
 }
 

@@ -202,29 +202,40 @@ constexpr std::array<std::uint8_t, 16> braces = [] {
     return bytes;
 }();
 
-// The two escapes of four digits at the start of `bytes`, their two symbols in `pair` (their
-// 4 bytes in stream order, high byte first, in memory order).
-LongPair two_long_escapes(__m128i bytes, std::uint32_t& pair) {
-    // A byte is a digit when it lies from '0' up 10 values, a letter when with bit 5 set it
-    // lies from 'a' up 6: an unsigned minimum leaves such a difference as it is.
+__m128i lanes_of(const std::array<std::uint8_t, 16>& lanes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
+}
+
+// The hexadecimal digits among 16 bytes, 0xFF in their lanes, and in `letters` those of them
+// that are letters. A byte is a digit when it lies from '0' up 10 values, a letter when with
+// bit 5 set it lies from 'a' up 6: an unsigned minimum leaves such a difference as it is.
+__m128i hex_digit_lanes(__m128i bytes, __m128i& letters) {
     auto within = [](__m128i offsets, char most) {
         return _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(most)), offsets);
     };
-    auto at = [](const std::array<std::uint8_t, 16>& lanes) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
-    };
-    const __m128i digits = within(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), 9);
-    const __m128i letters =
-        within(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 5);
+    letters = within(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 5);
+    return _mm_or_si128(within(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), 9), letters);
+}
+
+// The value of each digit of `bytes`, with `letters` from hex_digit_lanes: its low four bits,
+// and 9 more for a letter.
+__m128i hex_digit_values(__m128i bytes, __m128i letters) {
+    return _mm_add_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x0F)),
+                        _mm_and_si128(letters, _mm_set1_epi8(9)));
+}
+
+// The two escapes of four digits at the start of `bytes`, their two symbols in `pair` (their
+// 4 bytes in stream order, high byte first, in memory order).
+LongPair two_long_escapes(__m128i bytes, std::uint32_t& pair) {
+    __m128i letters;
+    const __m128i digits = hex_digit_lanes(bytes, letters);
     // Each byte where it should be: "{" at 0, 6 and 12, "}" at 5 and 11, digits between.
-    const __m128i in_place =
-        _mm_or_si128(_mm_and_si128(_mm_or_si128(digits, letters), at(digit_places)),
-                     _mm_and_si128(_mm_cmpeq_epi8(bytes, at(braces)), at(brace_places)));
+    const __m128i in_place = _mm_or_si128(
+        _mm_and_si128(digits, lanes_of(digit_places)),
+        _mm_and_si128(_mm_cmpeq_epi8(bytes, lanes_of(braces)), lanes_of(brace_places)));
     const auto places = static_cast<unsigned>(_mm_movemask_epi8(in_place));
     if ((places & 0xFFF) != 0xFFF) return LongPair::none;
-    // Each digit's value: its low four bits, and 9 more for a letter.
-    const __m128i values = _mm_add_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x0F)),
-                                        _mm_and_si128(letters, _mm_set1_epi8(9)));
+    const __m128i values = hex_digit_values(bytes, letters);
     // From the first digit on, each pair of digits lies in one 16-bit lane, the first of them
     // in its low byte: lanes 0 and 1 hold the first escape's, 3 and 4 the second's.
     const __m128i lanes = _mm_srli_si128(values, 1);
@@ -255,13 +266,10 @@ constexpr std::array<std::uint8_t, 16> digit_order = {
                                                   const std::uint8_t* const text_end,
                                                   std::uint8_t* out,
                                                   const std::uint8_t* const out_end) {
-    auto in_both_lanes = [](const std::array<std::uint8_t, 16>& lanes) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
-    };
-    const __m256i digit_lanes = _mm256_broadcastsi128_si256(in_both_lanes(digit_places));
-    const __m256i brace_lanes = _mm256_broadcastsi128_si256(in_both_lanes(brace_places));
-    const __m256i brace_bytes = _mm256_broadcastsi128_si256(in_both_lanes(braces));
-    const __m256i order = _mm256_broadcastsi128_si256(in_both_lanes(digit_order));
+    const __m256i digit_lanes = _mm256_broadcastsi128_si256(lanes_of(digit_places));
+    const __m256i brace_lanes = _mm256_broadcastsi128_si256(lanes_of(brace_places));
+    const __m256i brace_bytes = _mm256_broadcastsi128_si256(lanes_of(braces));
+    const __m256i order = _mm256_broadcastsi128_si256(lanes_of(digit_order));
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
     const __m256i fold = _mm256_set1_epi8(0x20);
@@ -321,16 +329,61 @@ constexpr std::array<std::uint8_t, 16> digit_order = {
 // it has no room for four more.
 constexpr std::size_t symbol_block_size = 256;
 
-// Makes room for four more symbols in `block` from `out`, where the next goes: when it has
-// none, its symbols are added to `stream` and `out` goes back to its start.
-void make_room_for_four(std::uint8_t* const block, std::uint8_t*& out, Bytes& stream) {
-    if (out > block + symbol_block_size - 8) [[unlikely]] {
+// Makes room for `count` more symbols (at most five) in `block` from `out`, where the next
+// goes: when it has none, its symbols are added to `stream` and `out` goes back to its start.
+void make_room(std::uint8_t* const block, std::uint8_t*& out, Bytes& stream, unsigned count) {
+    if (out > block + symbol_block_size - 2 * count) [[unlikely]] {
         stream.insert(stream.end(), block, out);
         out = block;
     }
 }
 
 #ifdef VESK_SSE2
+// The braces of "{h}{h}{h}{h}{h}{" in 16 bytes, and the places of their digits.
+constexpr std::array<std::uint8_t, 16> short_braces = [] {
+    std::array<std::uint8_t, 16> bytes{};
+    for (const int place : {0, 3, 6, 9, 12, 15}) bytes[static_cast<std::size_t>(place)] = '{';
+    for (const int place : {2, 5, 8, 11, 14}) bytes[static_cast<std::size_t>(place)] = '}';
+    return bytes;
+}();
+constexpr std::array<std::uint8_t, 16> short_digit_places = lanes_at({1, 4, 7, 10, 13});
+constexpr std::array<std::size_t, 5> short_digit_order = {1, 4, 7, 10, 13};
+
+// The escapes of one digit from the "{" at `open`, five at a time while the 16 bytes from a
+// "{" are five of them and the "{" of another, their symbols gathered from `out` in `block`
+// (symbol_block_size bytes) and the block added to `stream` when full, each told to
+// `observer`, if any, at `line`. Returns where it stopped, at the "{" of an escape it did not
+// read, which may be `open`, and the new `out`.
+std::pair<const std::uint8_t*, std::uint8_t*> read_short_run(
+    const std::uint8_t* open, const std::uint8_t* const text_end, std::uint8_t* const block,
+    std::uint8_t* out, Bytes& stream, ScriptObserver* const observer, int line) {
+    const __m128i braces = lanes_of(short_braces);
+    const __m128i digit_places = lanes_of(short_digit_places);
+    while (text_end - open >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(open));
+        __m128i letters;
+        const __m128i in_place =
+            _mm_or_si128(_mm_and_si128(hex_digit_lanes(bytes, letters), digit_places),
+                         _mm_cmpeq_epi8(bytes, braces));
+        if (_mm_movemask_epi8(in_place) != 0xFFFF) break;
+        std::array<std::uint8_t, 16> digits;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits.data()),
+                         hex_digit_values(bytes, letters));
+        make_room(block, out, stream, 5);
+        for (const std::size_t place : short_digit_order) {
+            if (observer != nullptr) {
+                observer->escape(digits[place], line,
+                                 stream.size() + static_cast<std::size_t>(out - block));
+            }
+            out[0] = 0;
+            out[1] = digits[place];
+            out += 2;
+        }
+        open += 15;
+    }
+    return {open, out};
+}
+
 // The escapes of four digits that follow one of them, from `run.escape`, the byte after a
 // "{", their symbols gathered from `run.out` in `block` (symbol_block_size bytes) and the
 // block added to `stream` when full: as many as there are two or four at a time, then where
@@ -345,7 +398,7 @@ void make_room_for_four(std::uint8_t* const block, std::uint8_t*& out, Bytes& st
     const bool wide = observer == nullptr && avx2_available();
 #endif
     for (;;) {
-        make_room_for_four(block, out, stream);
+        make_room(block, out, stream, 4);
 #ifdef VESK_AVX2
         if (wide) {
             const LongRun four =
@@ -397,7 +450,7 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
         return EscapesRead{static_cast<std::size_t>(where - start), brace_left};
     };
     auto append = [&](unsigned value) {
-        make_room_for_four(block, out, stream);
+        make_room(block, out, stream, 4);
         out[0] = static_cast<std::uint8_t>(value >> 8);
         out[1] = static_cast<std::uint8_t>(value);
         out += 2;
@@ -444,6 +497,18 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
             if (*end != '}') break;
             ++end;
             if (observer != nullptr) observer->escape(value, line, position());
+#ifdef VESK_SSE2
+            // One digit and another escape, as in runs of paragraph breaks: those that follow
+            // are tried five at a time (read_short_run).
+            if (second > 15 && end != text_end && *end == '{') {
+                append(value);
+                const auto [stop, after] =
+                    read_short_run(end, text_end, block, out, stream, observer, line);
+                out = after;
+                escape = stop + 1;
+                continue;  // at the byte after the "{" of the next escape
+            }
+#endif
         }
         append(value);
         if (end == text_end || *end != '{') return finish(end, false);
