@@ -1,9 +1,11 @@
 // The trace of a text parse: where every entry and line of text lies, every parse error, and
 // what the coder would take silently.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "check/check_parts.hpp"
+#include "support/sse2.hpp"
 #include "support/text.hpp"
 
 namespace vesk::check_parts {
@@ -92,13 +94,18 @@ IdentifierNumbers identifier_numbers(const std::vector<EntryTrace>& entries) {
 
 std::optional<std::uint32_t> identifier_number(const std::string& identifier,
                                                IdentifierReading reading) {
-    if (!is_number(identifier)) return std::nullopt;
+    // As is_number, in the same pass as the value.
+    if (identifier.empty() || identifier.size() > 8) return std::nullopt;
     const bool decimal = reading == IdentifierReading::decimal;
-    if (decimal && has_letter_digit(identifier)) return std::nullopt;
+    bool decimal_digit = false;
     std::uint32_t value = 0;
     for (const char c : identifier) {
-        value = value * (decimal ? 10 : 16) + hex_digit_value(static_cast<std::uint8_t>(c));
+        const unsigned digit = hex_digit_value(static_cast<std::uint8_t>(c));
+        if (digit > (decimal ? 9u : 15u)) return std::nullopt;
+        decimal_digit |= digit <= 9;
+        value = value * (decimal ? 10 : 16) + digit;
     }
+    if (!decimal_digit) return std::nullopt;
     return value;
 }
 
@@ -177,25 +184,53 @@ void ScriptTrace::text_line_end(std::span<const std::uint8_t> text, std::size_t 
     else if (entry) ++run_on->entries;
 }
 
+namespace {
+
+// Whether one of the 8 bytes from `at` is 0 or above 0x7F: (b - 1) | b has its high bit set
+// exactly for those, with no borrow from one byte to the next while none is 0.
+bool zero_or_high_in_eight(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return (((word - 0x0101010101010101ull) | word) & 0x8080808080808080ull) != 0;
+}
+
+// The first of `bytes` from `i` that is 0 or above 0x7F, or their size.
+std::size_t next_zero_or_high(std::span<const std::uint8_t> bytes, std::size_t i) {
+    const std::size_t size = bytes.size();
+#ifdef VESK_SSE2
+    for (; size - i >= 16; i += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i zeros = _mm_cmpeq_epi8(sixteen, _mm_setzero_si128());
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(sixteen, zeros)));
+        if (found != 0) return i + static_cast<unsigned>(std::countr_zero(found));
+    }
+#endif
+    for (; size - i >= 8; i += 8) {
+        if (zero_or_high_in_eight(bytes.data() + i)) break;
+    }
+    // Fewer than 8 left: in a run of 8 or more, its last 8 bytes, read again, tell at once
+    // whether any of them is such a byte.
+    if (size - i < 8 && size >= 8 && !zero_or_high_in_eight(bytes.data() + size - 8)) return size;
+    while (i < size && bytes[i] != 0 && bytes[i] < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
 void ScriptTrace::plain_bytes(std::span<const std::uint8_t> bytes, int line, std::size_t at) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        // Eight bytes at a time while none is 0 or above 0x7F: (b - 1) | b has its high bit
-        // set exactly for those, with no borrow from one byte to the next while none is 0.
-        while (bytes.size() - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if (((word - 0x0101010101010101ull) | word) & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i == bytes.size()) break;
+    for (std::size_t i = next_zero_or_high(bytes, 0); i < bytes.size();
+         i = next_zero_or_high(bytes, i)) {
         if (bytes[i] == 0) {
             add(at + 2 * i, Severity::warning,
                 {.code = Code::zero_in_message, .file = file_name(), .line = line, .numbers = {0}});
+            ++i;
             continue;
         }
-        if (bytes[i] < 0x80) continue;
         const std::size_t length = utf8_length(bytes.subspan(i));
-        if (length == 0) continue;
+        if (length == 0) {
+            ++i;
+            continue;
+        }
         if (utf8_lines.empty() || utf8_lines.back().file != file() ||
             utf8_lines.back().line != line) {
             utf8_lines.push_back({at + 2 * i, file(), line, {}});
@@ -206,7 +241,7 @@ void ScriptTrace::plain_bytes(std::span<const std::uint8_t> bytes, int line, std
         if (std::find(characters.begin(), characters.end(), character) == characters.end()) {
             characters.push_back(std::move(character));
         }
-        i += length - 1;
+        i += length;
     }
 }
 
