@@ -498,9 +498,11 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
             ++end;
             if (observer != nullptr) observer->escape(value, line, position());
 #ifdef VESK_SSE2
-            // One digit and another escape, as in runs of paragraph breaks: those that follow
-            // are tried five at a time (read_short_run).
-            if (second > 15 && end != text_end && *end == '{') {
+            // One digit and two more escapes that may be of one digit, as in runs of paragraph
+            // breaks: those that follow are tried five at a time (read_short_run). A control
+            // and its argument, as "{8}{3}", go on one at a time.
+            if (second > 15 && text_end - end >= 16 && end[0] == '{' && end[2] == '}' &&
+                end[3] == '{') {
                 append(value);
                 const auto [stop, after] =
                     read_short_run(end, text_end, block, out, stream, observer, line);
