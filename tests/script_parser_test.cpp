@@ -167,9 +167,9 @@ TEST(ScriptParser, RunsOfEscapesGiveTheSymbolsOfTheirDigits) {
         set_avx2_available(avx2);
         reference::Random random(0x65736361);
         const std::string digits = "0123456789ABCDEFabcdef";
-        // Bytes next to the digits and letters in ASCII, bytes past it, and a ']'; or a fifth
-        // digit.
-        const std::string breaking = "/:@G`g\xC6\x80]";
+        // Bytes next to the digits and letters in ASCII, bytes past it, a 0x00 byte and a ']';
+        // or a fifth digit.
+        const std::string breaking = "/:@G`g\xC6\x80\0]"s;
         for (int message = 0; message < 6000; ++message) {
             // Most escapes of four digits, then most of one.
             const unsigned usual_length = message < 3000 ? 4 : 1;

@@ -326,7 +326,7 @@ constexpr std::array<std::uint8_t, 16> digit_order = {
 #endif
 
 // The symbols of escapes are gathered in a block of this many bytes, added to the stream when
-// it has no room for four more.
+// it has no room for the next few (make_room).
 constexpr std::size_t symbol_block_size = 256;
 
 // Makes room for `count` more symbols (at most five) in `block` from `out`, where the next
@@ -346,6 +346,7 @@ constexpr std::array<std::uint8_t, 16> short_braces = [] {
     for (const int place : {2, 5, 8, 11, 14}) bytes[static_cast<std::size_t>(place)] = '}';
     return bytes;
 }();
+constexpr std::array<std::uint8_t, 16> short_brace_places = lanes_at({0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15});
 constexpr std::array<std::uint8_t, 16> short_digit_places = lanes_at({1, 4, 7, 10, 13});
 constexpr std::array<std::size_t, 5> short_digit_order = {1, 4, 7, 10, 13};
 
@@ -357,14 +358,17 @@ constexpr std::array<std::size_t, 5> short_digit_order = {1, 4, 7, 10, 13};
 std::pair<const std::uint8_t*, std::uint8_t*> read_short_run(
     const std::uint8_t* open, const std::uint8_t* const text_end, std::uint8_t* const block,
     std::uint8_t* out, Bytes& stream, ScriptObserver* const observer, int line) {
-    const __m128i braces = lanes_of(short_braces);
-    const __m128i digit_places = lanes_of(short_digit_places);
+    const __m128i brace_bytes = lanes_of(short_braces);
+    const __m128i brace_lanes = lanes_of(short_brace_places);
+    const __m128i digit_lanes = lanes_of(short_digit_places);
     while (text_end - open >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(open));
+        // Each byte where it should be: the braces at theirs (where short_braces holds 0, a
+        // 0x00 byte would match), the digits between.
         __m128i letters;
         const __m128i in_place =
-            _mm_or_si128(_mm_and_si128(hex_digit_lanes(bytes, letters), digit_places),
-                         _mm_cmpeq_epi8(bytes, braces));
+            _mm_or_si128(_mm_and_si128(hex_digit_lanes(bytes, letters), digit_lanes),
+                         _mm_and_si128(_mm_cmpeq_epi8(bytes, brace_bytes), brace_lanes));
         if (_mm_movemask_epi8(in_place) != 0xFFFF) break;
         std::array<std::uint8_t, 16> digits;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(digits.data()),
@@ -498,9 +502,9 @@ EscapesRead read_escapes(const Bytes& text, std::size_t at, int line, ScriptRead
             ++end;
             if (observer != nullptr) observer->escape(value, line, position());
 #ifdef VESK_SSE2
-            // One digit and two more escapes that may be of one digit, as in runs of paragraph
-            // breaks: those that follow are tried five at a time (read_short_run). A control
-            // and its argument, as "{8}{3}", go on one at a time.
+            // One digit, then "{", a byte, "}" and "{", as in runs of paragraph breaks: the
+            // escapes that follow are tried five at a time (read_short_run). A control and its
+            // argument, as "{8}{3}", go on one at a time.
             if (second > 15 && text_end - end >= 16 && end[0] == '{' && end[2] == '}' &&
                 end[3] == '{') {
                 append(value);
