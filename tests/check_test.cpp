@@ -382,7 +382,8 @@ TEST(CheckWarnings, EachIsReportedAtItsFileAndLine) {
         {"0x00 bytes and UTF-8 among the last eight bytes of a run, in a short run, first and "
          "last",
          "[a][abcdefghijklmnopqrs\0t]\r\n[b][abcdefgh\0i]\r\n[c][abcdefghijklmnopq\xC3\xA9]\r\n"
-         "[d][ab\0cdefghijklmnopqrstuvwxyz\0ABCDEFGHIJ\0]\r\n[e][\xE9" "abcdefghijklmnopqrstuvw\xC3\xA9]\r\n"s,
+         "[d][ab\0cdefghijklmnopqrstuvwxyz\0ABCDEFGHIJ\0]\r\n"
+         "[e][\xE9" "abcdefghijklmnopqrstuvw\xC3\xA9]\r\n"s,
          {},
          {"warning zero-in-message script.txt:1", "warning zero-in-message script.txt:2",
           "warning utf8-bytes script.txt:3", "warning zero-in-message script.txt:4",

@@ -346,7 +346,8 @@ constexpr std::array<std::uint8_t, 16> short_braces = [] {
     for (const int place : {2, 5, 8, 11, 14}) bytes[static_cast<std::size_t>(place)] = '}';
     return bytes;
 }();
-constexpr std::array<std::uint8_t, 16> short_brace_places = lanes_at({0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15});
+constexpr std::array<std::uint8_t, 16> short_brace_places =
+    lanes_at({0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15});
 constexpr std::array<std::uint8_t, 16> short_digit_places = lanes_at({1, 4, 7, 10, 13});
 constexpr std::array<std::size_t, 5> short_digit_order = {1, 4, 7, 10, 13};
 
