@@ -73,7 +73,7 @@ Part repeated(const Part& part, int count) {
     return whole;
 }
 
-// `count` include lines of 256.txt, or of 300.txt.
+// `count` include lines of the file of `messages` entries, 300.txt or 256.txt.
 std::string many_includes(int count, int messages = 300) {
     return repeated("#" + std::to_string(messages) + ".txt\r\n", count);
 }
